@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the client and the practice simulator, starts the simulator on loopback and runs the client against
+# it. Without a display the client runs under Xvfb and a screenshot of its window is saved to
+# ${SCREENSHOT:-out/screenshot.png} after ${SCREENSHOT_AFTER:-8} seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD_DIR=${BUILD_DIR:-build-run}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF
+cmake --build "$BUILD_DIR" -j2 --target quorvane practice_server
+
+mkdir -p out
+DATA_DIR=$(realpath out)/practice-server
+mkdir -p "$DATA_DIR"
+"$BUILD_DIR/tools/practice_server/practice_server" --data-dir "$DATA_DIR" --port 8443 --examinee \
+  > out/practice_server.log 2>&1 &
+SERVER_PID=$!
+trap 'kill $SERVER_PID 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -f "$DATA_DIR/client.conf" ] && break
+  sleep 0.1
+done
+[ -f "$DATA_DIR/client.conf" ] || { echo "the practice simulator did not start; see out/practice_server.log"; exit 1; }
+
+conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1; }
+CLIENT=("$BUILD_DIR/src/quorvane" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)"
+        --ca-certs "$(conf ca-certs)" --log-file "$(realpath out)/client.log")
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
+  "${CLIENT[@]}"
+else
+  export SHOT=${SCREENSHOT:-out/screenshot.png} SCREENSHOT_AFTER=${SCREENSHOT_AFTER:-8}
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    "$@" & client=$!
+    sleep "$SCREENSHOT_AFTER"
+    import -window root "$SHOT"
+    kill "$client"' _ "${CLIENT[@]}"
+  echo "screenshot saved to $SHOT"
+fi

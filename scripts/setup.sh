@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the tests and the run command need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang-format
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
+  qt6-translations-l10n libqt6svg6 qt6-qpa-plugins
+  qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl
+  libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  fonts-noto-cjk xvfb xauth x11-apps imagemagick
+)
+installed=$(dpkg-query -W -f='${Status}\n' "${PACKAGES[@]}" 2>/dev/null | grep -c 'install ok installed' || true)
+if [ "$installed" -ne "${#PACKAGES[@]}" ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
+fi

@@ -1,0 +1,23 @@
+#include "api/endpoint_support.h"
+
+#include "common/failure.h"
+#include "framework/log.h"
+
+void EndpointSupport::requireFields(const Json& params, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        const auto it = params.is_object() ? params.find(name) : params.end();
+        if (it == params.end() || it->is_null())
+            throw Failure(QStringLiteral("Missing required field: ") + QString::fromLatin1(name));
+    }
+}
+
+QCoro::Task<Json> EndpointSupport::logFailure(const char* prefix, QCoro::Task<Json> request)
+{
+    try {
+        co_return co_await std::move(request);
+    } catch (const std::exception& error) {
+        qCDebug(lcApi).noquote() << QString::fromUtf8(prefix) + failureText(error);
+        throw;
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <qcoro/qcorotask.h>
+
+// Captcha, login and the token check. Each gives the envelope's "data" or throws Failure.
+class UserApi
+{
+public:
+    static QCoro::Task<Json> captcha();
+    static QCoro::Task<Json> login(Json params);
+    static QCoro::Task<Json> userInfo();
+};

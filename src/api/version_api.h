@@ -1,0 +1,12 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <qcoro/qcorotask.h>
+
+class VersionApi
+{
+public:
+    // The latest version of this client; fails unless "data" is an object.
+    static QCoro::Task<Json> checkVersion();
+};

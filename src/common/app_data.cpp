@@ -1,0 +1,179 @@
+#include "common/app_data.h"
+
+#include "common/failure.h"
+#include "common/settings.h"
+#include "framework/clock.h"
+#include "framework/log.h"
+#include "platform/secret_protection.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <limits>
+
+namespace {
+
+const QString storeKey = QStringLiteral("teacher_data");
+const QString datePattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+constexpr qint64 secondsPerDay = 86400;
+
+Json parseStored(const QString& text)
+{
+    try {
+        return Json::parse(toStd(text));
+    } catch (const Json::parse_error& error) {
+        // Not nlohmann's own text: it quotes what it last read, which can be part of the token.
+        throw Failure(QStringLiteral("not valid JSON (at byte %1)").arg(error.byte));
+    }
+}
+
+// The stored text for the debug log, with the token's value replaced by three asterisks.
+QString withoutToken(const QString& text)
+{
+    try {
+        Json json = Json::parse(toStd(text));
+        if (json.is_object()) {
+            if (json.contains("token"))
+                json["token"] = "***";
+            return toQString(json);
+        }
+    } catch (const Json::exception&) {
+    }
+    // Not a JSON object: still hide whatever follows a "token" key.
+    static const QRegularExpression tokenValue(
+        QStringLiteral(R"(("token"\s*:\s*)("(?:[^"\\]|\\.)*"?|[^,}\s]*))"));
+    QString masked = text;
+    masked.replace(tokenValue, QStringLiteral("\\1\"***\""));
+    return masked;
+}
+
+QString textField(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        throw Failure(QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
+    return QString::fromStdString(it->get<std::string>());
+}
+
+qint64 idField(const Json& object)
+{
+    const auto it = object.find("id");
+    if (it == object.end() || it->is_null())
+        return 0;
+    if (!it->is_number_integer() ||
+        (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
+        throw Failure(QStringLiteral("\"id\" is not a 64-bit integer"));
+    return it->get<qint64>();
+}
+
+std::optional<QDateTime> expiryField(const Json& object)
+{
+    const auto it = object.find("expiryDate");
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw Failure(QStringLiteral("\"expiryDate\" is not a string"));
+    const QString text = QString::fromStdString(it->get<std::string>());
+    const QDateTime moment = QDateTime::fromString(text, datePattern);
+    // The round trip rejects what the parser would let through: missing zeros, a moment the local clock
+    // skips.
+    if (!moment.isValid() || moment.toString(datePattern) != text)
+        throw Failure(QStringLiteral("\"expiryDate\" does not match %1: %2").arg(datePattern, text));
+    return moment;
+}
+
+} // namespace
+
+LoginData LoginData::fromJson(const Json& json)
+{
+    if (!json.is_object())
+        throw Failure(QStringLiteral("the stored value is not a JSON object"));
+    LoginData record;
+    record.token = textField(json, "token");
+    record.themeName = textField(json, "themeName");
+    record.user = textField(json, "user");
+    record.examCode = textField(json, "examCode");
+    record.id = idField(json);
+    record.expiryDate = expiryField(json);
+    return record;
+}
+
+Json LoginData::toJson() const
+{
+    Json json = Json::object();
+    json["token"] = toStd(token);
+    json["user"] = toStd(user);
+    json["id"] = id;
+    json["themeName"] = toStd(themeName);
+    json["examCode"] = toStd(examCode);
+    json["expiryDate"] =
+        expiryDate ? Json(toStd(expiryDate->toLocalTime().toString(datePattern))) : Json(nullptr);
+    return json;
+}
+
+bool LoginData::_isDataValid() const
+{
+    return expiryDate && *expiryDate > Clock::instance().now();
+}
+
+void LoginData::setExpiryToTomorrow()
+{
+    // Whole seconds, so the record in memory is the one that is stored.
+    expiryDate = QDateTime::fromSecsSinceEpoch(Clock::instance().now().toSecsSinceEpoch() + secondsPerDay);
+}
+
+QCoro::Task<LoginData> LoginData::read()
+{
+    const QVariant value = Preferences::store().value(storeKey);
+    const std::optional<QString> text =
+        value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+    qCDebug(lcStore).noquote() << QStringLiteral("Stored login data: ") +
+                                      (text ? withoutToken(*text) : QStringLiteral("null"));
+    if (!text) {
+        qCDebug(lcStore).noquote() << "Data is null or invalid";
+        co_return LoginData{};
+    }
+
+    LoginData record;
+    try {
+        record = fromJson(parseStored(*text));
+    } catch (const std::exception& error) {
+        qCDebug(lcStore).noquote() << QStringLiteral("Error decoding JSON: ") + failureText(error);
+        co_return LoginData{};
+    }
+    if (!record._isDataValid()) {
+        qCDebug(lcStore).noquote() << "Data is null or invalid";
+        co_return LoginData{};
+    }
+    if (!record.token.isEmpty()) {
+        // A token that does not open (one stored in clear, say) is used as it is.
+        if (const auto plain = co_await SecretProtection::unprotect(record.token))
+            record.token = QString::fromUtf8(*plain);
+    }
+    co_return record;
+}
+
+QCoro::Task<> LoginData::save() const
+{
+    // Everything is taken from the record before the first wait.
+    Json json = toJson();
+    const QByteArray plainToken = token.toUtf8();
+    if (!plainToken.isEmpty())
+        json["token"] = toStd(co_await SecretProtection::protect(plainToken));
+    Preferences::store().setValue(storeKey, toQString(json));
+}
+
+QCoro::Task<> LoginData::easySave(std::function<void(LoginData&)> modifier)
+{
+    LoginData record = co_await read();
+    modifier(record);
+    record.setExpiryToTomorrow();
+    co_await record.save();
+}
+
+void LoginData::clear()
+{
+    Preferences::store().remove(storeKey);
+    qCDebug(lcStore).noquote() << "Login data cleared.";
+}

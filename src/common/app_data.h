@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The signed-in account kept between runs: one JSON text under "teacher_data" in the preference store. There
+// is no shared instance; every user reads its own copy, and every change is a read-modify-save of the text.
+// The token is stored only in protected form.
+struct LoginData
+{
+    QString token; // empty means signed out
+    QString themeName;
+    QString user;
+    QString examCode;
+    qint64 id = 0;
+    std::optional<QDateTime> expiryDate; // local time, whole seconds; the record is valid only before it
+
+    // The stored record when it is present, well formed and not expired, else the empty record. Never fails.
+    static QCoro::Task<LoginData> read();
+    // Writes the stored form. Finishes once the store holds the text, without waiting for the disk.
+    QCoro::Task<> save() const;
+    // read -> modifier -> expiry now + 24 h -> save. A modifier that throws saves nothing and the failure
+    // reaches the caller.
+    static QCoro::Task<> easySave(std::function<void(LoginData&)> modifier);
+    static void clear();
+
+    void setExpiryToTomorrow();
+
+    // Throws Failure with the reason when `json` is not a well-formed stored record.
+    static LoginData fromJson(const Json& json);
+    // The stored form with the token as it is in this record (save() protects it).
+    Json toJson() const;
+
+private:
+    bool _isDataValid() const;
+};

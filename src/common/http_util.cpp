@@ -1,0 +1,226 @@
+#include "common/http_util.h"
+
+#include "common/app_data.h"
+#include "common/failure.h"
+#include "common/settings.h"
+#include "framework/clock.h"
+#include "framework/log.h"
+#include "framework/shell.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds HttpUtil::idleTimeout = 40s;
+
+namespace {
+const QString expiredLoginText = QStringLiteral("登录已失效，需重新登录");
+
+struct Client
+{
+    QNetworkAccessManager manager;
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    QUrl origin;
+};
+
+std::unique_ptr<Client>& clientSlot()
+{
+    static std::unique_ptr<Client> client;
+    return client;
+}
+
+Client& client()
+{
+    auto& slot = clientSlot();
+    if (!slot) {
+        slot = std::make_unique<Client>();
+        const InstallationSettings& settings = InstallationSettings::current();
+        slot->origin = QUrl(settings.apiOrigin);
+        if (!settings.caCertsFile.isEmpty()) {
+            // Extra trust for a self-hosted or test server; verification itself stays on.
+            if (!slot->ssl.addCaCertificates(settings.caCertsFile))
+                qCWarning(lcHttp).noquote() << "no CA certificates read from" << settings.caCertsFile;
+        }
+        slot->ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
+    return *slot;
+}
+
+QString describeValue(const Json& value, bool masked)
+{
+    if (masked)
+        return QStringLiteral("***");
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_object()) {
+        QStringList members;
+        for (const auto& [key, member] : value.items())
+            members.append(QString::fromStdString(key) + QStringLiteral(": ") +
+                           describeValue(member, key == "password"));
+        return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    if (value.is_array()) {
+        QStringList items;
+        for (const Json& item : value)
+            items.append(describeValue(item, false));
+        return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    return toQString(value);
+}
+
+QString queryValue(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : toQString(value);
+}
+
+QByteArray encodeQuery(const Json& params)
+{
+    QByteArrayList pairs;
+    for (const auto& [key, value] : params.items())
+        pairs.append(QUrl::toPercentEncoding(QString::fromStdString(key)) + '=' +
+                     QUrl::toPercentEncoding(queryValue(value)));
+    return pairs.join('&');
+}
+
+void logTransportError(std::optional<int> status, const QString& message)
+{
+    qCDebug(lcHttp).noquote() << QStringLiteral("Error [%1] => MESSAGE: %2")
+                                     .arg(status ? QString::number(*status) : QStringLiteral("null"),
+                                          message.isEmpty() ? QStringLiteral("null") : message);
+}
+} // namespace
+
+void HttpUtil::resetClient()
+{
+    clientSlot().reset();
+}
+
+QString HttpUtil::describeBody(const Params& body)
+{
+    return body ? describeValue(*body, false) : QStringLiteral("null");
+}
+
+QCoro::Task<QMap<QByteArray, QByteArray>> HttpUtil::header()
+{
+    const LoginData record = co_await LoginData::read();
+    // A null value would make Qt drop the header; it is sent even when the token is empty.
+    QByteArray token = record.token.toUtf8();
+    if (token.isNull())
+        token = QByteArray("");
+    co_return QMap<QByteArray, QByteArray>{{"X-Token", token}};
+}
+
+QCoro::Task<Json> HttpUtil::get(const QString& path, Params params)
+{
+    co_return co_await send("GET", path, params);
+}
+
+QCoro::Task<Json> HttpUtil::post(const QString& path, Params params)
+{
+    co_return co_await send("POST", path, params);
+}
+
+QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, const Params& params)
+{
+    const auto headers = co_await header();
+    Client& http = client();
+
+    QUrl url = http.origin;
+    url.setPath(url.path() + path);
+    const bool isGet = method == "GET";
+    if (isGet && params && params->is_object() && !params->empty())
+        url.setQuery(QString::fromLatin1(encodeQuery(*params)), QUrl::StrictMode);
+
+    QNetworkRequest request(url);
+    request.setSslConfiguration(http.ssl);
+    request.setTransferTimeout(0); // the idle timer below covers connecting and receiving
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key(), it.value());
+
+    const Params body = isGet ? std::nullopt : params;
+    qCDebug(lcHttp).noquote() << QStringLiteral("Request [%1] => PATH: %2, DATA: %3")
+                                     .arg(QString::fromLatin1(method), path, describeBody(body));
+
+    QNetworkReply* reply = nullptr;
+    if (isGet) {
+        reply = http.manager.get(request);
+    } else {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const QByteArray bytes = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
+        reply = http.manager.post(request, bytes);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    // A silent server fails after the idle time; a slow one that keeps sending does not.
+    bool timedOut = false;
+    bool answered = false;
+    ClockTimer idle;
+    idle.start(idleTimeout, true);
+    QObject::connect(&idle, &ClockTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    const auto restart = [&idle] { idle.start(idleTimeout, true); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&answered, restart] {
+        answered = true;
+        restart();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::encrypted, &idle, restart);
+
+    co_await reply;
+    idle.stop();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<int> status =
+        statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
+    if (timedOut) {
+        const QString message =
+            answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout");
+        logTransportError(status, message);
+        throw Failure(message, status, true);
+    }
+    if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299) {
+        const QString message = reply->error() != QNetworkReply::NoError
+                                    ? reply->errorString()
+                                    : QStringLiteral("status %1").arg(status.value_or(0));
+        logTransportError(status, message);
+        throw Failure(message, status, true);
+    }
+
+    const QByteArray bytes = reply->readAll();
+    Json answer = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    co_return co_await verify(answer);
+}
+
+QCoro::Task<Json> HttpUtil::verify(const Json& answer)
+{
+    if (!answer.is_object())
+        throw Failure(QStringLiteral("服务器响应格式错误"));
+    const auto code = answer.find("code");
+    const bool numeric = code != answer.end() && code->is_number();
+    if (numeric && *code == 10) {
+        Shell::showHint(expiredLoginText);
+        LoginData::clear();
+        co_await Clock::wait(1s);
+        Shell::pushScreen(QStringLiteral("LoginPage"));
+        throw Failure(expiredLoginText);
+    }
+    if (numeric && *code == 0) {
+        const auto data = answer.find("data");
+        co_return data == answer.end() ? Json(nullptr) : *data;
+    }
+    const auto msg = answer.find("msg");
+    const QString text = msg == answer.end() || msg->is_null() ? QStringLiteral("null")
+                         : msg->is_string() ? QString::fromStdString(msg->get<std::string>())
+                                            : toQString(*msg);
+    Shell::showHint(text);
+    throw Failure(text);
+}

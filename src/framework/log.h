@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+// One category per area. Debug lines are for developers only: never a password, a token or a key half.
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+Q_DECLARE_LOGGING_CATEGORY(lcTheme)
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)
+Q_DECLARE_LOGGING_CATEGORY(lcApi)
+Q_DECLARE_LOGGING_CATEGORY(lcConfig)
+Q_DECLARE_LOGGING_CATEGORY(lcLaunch)
+Q_DECLARE_LOGGING_CATEGORY(lcVersion)
+Q_DECLARE_LOGGING_CATEGORY(lcLogin)
+Q_DECLARE_LOGGING_CATEGORY(lcRelay)
+Q_DECLARE_LOGGING_CATEGORY(lcHome)
+Q_DECLARE_LOGGING_CATEGORY(lcCrypto)
+
+namespace DebugLog {
+// Writes every debug line to stderr as "[category] text", and also appends it to filePath when one is given.
+void install(const QString& filePath = {});
+} // namespace DebugLog

@@ -1,0 +1,79 @@
+#include "framework/widgets/main_window.h"
+
+#include "framework/log.h"
+#include "framework/widgets/navigator.h"
+#include "framework/widgets/toast_overlay.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+static void loadAssets()
+{
+    // The assets live in a static library, whose resource initialiser the linker would otherwise drop.
+    Q_INIT_RESOURCE(assets);
+}
+
+MainWindow::MainWindow(const QString& title)
+{
+    loadAssets();
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    host = new QWidget(this);
+    host->setObjectName(QStringLiteral("routeHost"));
+    layout->addWidget(host);
+    nav = new Navigator(host);
+    overlay = new ToastOverlay(this);
+    connect(nav, &Navigator::stackChanged, overlay, [this] { overlay->raise(); });
+    Shell::setBackend(this);
+}
+
+MainWindow::~MainWindow()
+{
+    Shell::setBackend(nullptr);
+}
+
+void MainWindow::applyWindowOptions()
+{
+    if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
+        setWindowState(Qt::WindowNoState);
+    resize(fixedSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(fixedSize.width() / 2, fixedSize.height() / 2));
+    }
+    setMinimumSize(fixedSize);
+    setMaximumSize(fixedSize);
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void MainWindow::showHint(const QString& text)
+{
+    overlay->showHint(text);
+}
+
+void MainWindow::showTextToast(const QString& text)
+{
+    overlay->showTextToast(text);
+}
+
+void MainWindow::pushScreen(const QString& screenClass)
+{
+    if (const auto factory = Navigator::screenFactory(screenClass))
+        nav->push(screenClass, factory);
+    else
+        qCWarning(lcApp).noquote() << "no screen registered as" << screenClass;
+}
+
+void MainWindow::replaceAllScreens(const QString& screenClass)
+{
+    if (const auto factory = Navigator::screenFactory(screenClass))
+        nav->replaceAll(screenClass, factory);
+    else
+        qCWarning(lcApp).noquote() << "no screen registered as" << screenClass;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "framework/shell.h"
+
+#include <QWidget>
+
+class Navigator;
+class ToastOverlay;
+
+// The one window: a fixed-size host for the navigator's routes with the toast overlay above them.
+class MainWindow : public QWidget, public ShellBackend
+{
+    Q_OBJECT
+public:
+    static constexpr QSize fixedSize{1728, 972};
+
+    explicit MainWindow(const QString& title);
+    ~MainWindow() override;
+
+    Navigator& navigator() const { return *nav; }
+    ToastOverlay& toasts() const { return *overlay; }
+
+    // Brings the window back to normal, fixes its size, centres it, then shows and focuses it.
+    void applyWindowOptions();
+
+    void showHint(const QString& text) override;
+    void showTextToast(const QString& text) override;
+    void pushScreen(const QString& screenClass) override;
+    void replaceAllScreens(const QString& screenClass) override;
+
+private:
+    QWidget* host;
+    Navigator* nav;
+    ToastOverlay* overlay;
+};

@@ -1,0 +1,9 @@
+#include "state.h"
+
+#include "component/messages.h"
+
+Messages& message()
+{
+    static Messages instance;
+    return instance;
+}

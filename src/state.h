@@ -1,0 +1,6 @@
+#pragma once
+
+class Messages;
+
+// The one translation object the frame is given.
+Messages& message();

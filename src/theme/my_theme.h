@@ -1,0 +1,47 @@
+#pragma once
+
+#include "theme/color_scheme.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+// What the application frame takes from a theme descriptor; ThemeUtil::apply installs it.
+struct ToolkitTheme
+{
+    // The second family keeps Chinese glyph shapes on systems without the first (Linux under a non-Chinese
+    // locale would otherwise fall back to Japanese shapes).
+    QStringList fontFamilies;
+    QColor pageBackground;
+    ColorScheme colorScheme;
+    QColor tabIndicatorColor;
+    QColor tabLabelColor;
+    QColor scrollbarThumbColor; // in every interaction state
+    bool useMaterial3 = true;
+};
+
+// A colour theme the user can choose by its display name.
+class MyTheme
+{
+public:
+    virtual ~MyTheme() = default;
+
+    virtual QString name() const = 0;
+    virtual QColor primary() const = 0;
+    virtual QColor onPrimary() const = 0;
+    virtual QColor background() const = 0;
+    virtual QColor onBackground() const = 0;
+    virtual Brightness brightness() const { return Brightness::Light; }
+
+    // The scheme generated from `primary`, with primary, onPrimary, surface and onSurface taken from this
+    // descriptor.
+    ToolkitTheme theme() const;
+};
+
+// One instance of each theme, in the order Light, Light1, Light2, Dark, Dark1, Dark2; created on first use.
+const std::vector<std::unique_ptr<MyTheme>>& themeList();
+
+// The first theme whose display name equals the name exactly, else Light.
+const MyTheme& chooseTheme(const QString& themeName);

@@ -1,0 +1,52 @@
+#include "support/server_fixture.h"
+
+#include "common/app_data.h"
+#include "common/cache_manager.h"
+#include "common/http_util.h"
+#include "common/settings.h"
+#include "framework/clock.h"
+#include "framework/registry.h"
+#include "framework/widgets/main_window.h"
+#include "support/task_runner.h"
+
+#include <QSettings>
+
+ServerFixture::ServerFixture()
+{
+    Clock::instance().setVirtual(true);
+    Preferences::store().clear();
+    CacheManager::instance().clear();
+    practice = std::make_unique<PracticeServer>();
+    isStarted = practice->start();
+    InstallationSettings& settings = InstallationSettings::current();
+    settings.apiOrigin = practice->origin().toString();
+    settings.caCertsFile = practice->caCertificatePath();
+    settings.clientKeyHalf = practice->clientKeyHalf();
+    HttpUtil::resetClient();
+    mainWindow = std::make_unique<MainWindow>(QStringLiteral("test"));
+    mainWindow->resize(MainWindow::fixedSize);
+}
+
+ServerFixture::~ServerFixture()
+{
+    mainWindow.reset();
+    Registry::instance().removeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    HttpUtil::resetClient();
+    Preferences::store().clear();
+}
+
+void ServerFixture::signIn()
+{
+    const QString token = practice->issueToken();
+    const QString code = practice->loginCode();
+    const qint64 classId = practice->classId();
+    const QString name = practice->teacherName();
+    auto saved = startTask(LoginData::easySave([token, code, classId, name](LoginData& record) {
+        record.token = token;
+        record.examCode = code;
+        record.id = classId;
+        record.user = name;
+    }));
+    saved->wait();
+}

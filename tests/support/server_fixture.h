@@ -1,0 +1,28 @@
+#pragma once
+
+#include "practice_server.h"
+
+#include <memory>
+
+class MainWindow;
+
+// A started simulator with the client pointed at it: API origin, trust in its certificate, a fresh HTTP
+// client and an empty preference store.
+class ServerFixture
+{
+public:
+    ServerFixture();
+    ~ServerFixture();
+
+    PracticeServer& server() { return *practice; }
+    MainWindow& window() { return *mainWindow; }
+    bool started() const { return isStarted; }
+
+    // Stores a valid login record with a token the server accepts.
+    void signIn();
+
+private:
+    std::unique_ptr<PracticeServer> practice;
+    std::unique_ptr<MainWindow> mainWindow;
+    bool isStarted = false;
+};

@@ -1,0 +1,115 @@
+#include "practice_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace {
+// The client's settings for this server, in the INI form the client reads.
+bool writeClientSettings(const PracticeServer& server, QString* path)
+{
+    *path = QDir(server.dataDir()).filePath(QStringLiteral("client.conf"));
+    QFile::remove(*path);
+    {
+        QSettings settings(*path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("api-origin"), server.origin().toString());
+        settings.setValue(QStringLiteral("client-key-half"), server.clientKeyHalf());
+        settings.setValue(QStringLiteral("ca-certs"), server.caCertificatePath());
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    // It holds the client key half: owner-only.
+    return QFile::setPermissions(*path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("practice_server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Practice-service simulator: the REST API over HTTPS and the relay over WSS on 127.0.0.1, with a\n"
+        "self-signed certificate it makes on first start, a seeded class, roster, units and encrypted\n"
+        "questions. It writes client.conf (api-origin, client-key-half, ca-certs) into its data dir; start "
+        "the\n"
+        "client with those settings. The class password is the --password value (random when not given)."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("HTTPS port (0: any free port)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption relayPortOption(QStringLiteral("relay-port"),
+                                             QStringLiteral("WSS relay port (0: any free port)."),
+                                             QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption dataDirOption(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Where the certificate, the class data and client.conf are kept (default: the user's "
+                       "application data folder)."),
+        QStringLiteral("dir"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("Class password to sign in with."),
+                                            QStringLiteral("text"));
+    const QCommandLineOption examineeOption(
+        QStringLiteral("examinee"),
+        QStringLiteral(
+            "Play the examinee: join the relay with the class's code, confirm once paired and choose "
+            "the first unit offered."));
+    const QCommandLineOption examineeDelayOption(QStringLiteral("examinee-delay"),
+                                                 QStringLiteral("Milliseconds the examinee takes to choose."),
+                                                 QStringLiteral("ms"), QStringLiteral("2000"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                         QStringLiteral("Do not log each request (method and path)."));
+    parser.addOptions({portOption, relayPortOption, dataDirOption, passwordOption, examineeOption,
+                       examineeDelayOption, quietOption});
+    parser.process(app);
+
+    auto port = [&](const QCommandLineOption& option) {
+        bool valid = false;
+        const uint value = parser.value(option).toUInt(&valid);
+        if (!valid || value > 65535) {
+            std::fprintf(stderr, "invalid port: %s\n", qPrintable(parser.value(option)));
+            std::exit(2);
+        }
+        return quint16(value);
+    };
+
+    PracticeServerOptions options;
+    options.httpsPort = port(portOption);
+    options.relayPort = port(relayPortOption);
+    options.password = parser.value(passwordOption);
+    options.dataDir = parser.isSet(dataDirOption)
+                          ? parser.value(dataDirOption)
+                          : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!parser.isSet(quietOption))
+        QLoggingCategory::setFilterRules(QStringLiteral("practice.server.debug=true"));
+
+    PracticeServer server(options);
+    if (!server.start()) {
+        std::fprintf(stderr, "practice_server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    QString settingsPath;
+    if (!writeClientSettings(server, &settingsPath)) {
+        std::fprintf(stderr, "practice_server: cannot write %s\n", qPrintable(settingsPath));
+        return 1;
+    }
+
+    std::printf("origin: %s\n", qPrintable(server.origin().toString()));
+    std::printf("relay port: %u\n", unsigned(server.relayPort()));
+    std::printf("CA certificate: %s\n", qPrintable(QDir::toNativeSeparators(server.caCertificatePath())));
+    std::printf("client settings: %s\n", qPrintable(QDir::toNativeSeparators(settingsPath)));
+    std::printf("login code: %s, class id: %d\n", qPrintable(server.loginCode()), server.classId());
+    std::fflush(stdout);
+
+    if (parser.isSet(examineeOption)) {
+        server.examinee().setChoice(0, parser.value(examineeDelayOption).toInt());
+        server.examinee().start();
+    }
+    return app.exec();
+}

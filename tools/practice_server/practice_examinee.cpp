@@ -1,0 +1,158 @@
+#include "practice_examinee.h"
+
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+#include <nlohmann/json.hpp>
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+Json parse(const QString& text)
+{
+    return Json::parse(text.toStdString(), nullptr, false);
+}
+
+QString dump(const Json& value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+} // namespace
+
+PracticeExaminee::PracticeExaminee(std::function<Target()> target, QList<QSslCertificate> trusted,
+                                   QObject* parent)
+    : QObject(parent), target(std::move(target)), trustedCertificates(std::move(trusted))
+{
+}
+
+PracticeExaminee::~PracticeExaminee()
+{
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+}
+
+void PracticeExaminee::start()
+{
+    stop();
+    const Target where = target();
+    socket = std::make_unique<QWebSocket>();
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(trustedCertificates);
+    socket->setSslConfiguration(ssl);
+    QWebSocket* raw = socket.get();
+    QObject::connect(raw, &QWebSocket::connected, this, &PracticeExaminee::connected);
+    QObject::connect(raw, &QWebSocket::disconnected, this, [this] {
+        lastStatus = -1;
+        Q_EMIT disconnected();
+    });
+    QObject::connect(raw, &QWebSocket::textMessageReceived, this, &PracticeExaminee::onText);
+
+    // Query values are percent-encoded so a code holding "&" or "#" arrives whole.
+    const QByteArray query = "type=student&code=" + QUrl::toPercentEncoding(where.code) +
+                             "&class_id=" + QUrl::toPercentEncoding(where.classId);
+    QUrl url;
+    url.setScheme(QStringLiteral("wss"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(where.port);
+    url.setPath(QStringLiteral("/ws/dialogue"));
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    socket->open(url);
+}
+
+void PracticeExaminee::stop()
+{
+    if (!socket)
+        return;
+    std::unique_ptr<QWebSocket> old = std::move(socket);
+    const bool wasOpen = old->state() == QAbstractSocket::ConnectedState;
+    old->disconnect(this);
+    old->close();
+    lastStatus = -1;
+    // Closing hands the close frame to the socket; it is deleted once the event loop has sent it.
+    old.release()->deleteLater();
+    if (wasOpen)
+        Q_EMIT disconnected();
+}
+
+bool PracticeExaminee::isConnected() const
+{
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void PracticeExaminee::setChoice(int unitId, int delayMs)
+{
+    preferredUnit = unitId;
+    choiceDelayMs = delayMs;
+}
+
+void PracticeExaminee::chooseUnit(int unitId)
+{
+    Json message;
+    message["type"] = "select_done";
+    message["message"] = std::to_string(unitId);
+    send(dump(message));
+    Q_EMIT unitChosen(unitId);
+}
+
+void PracticeExaminee::send(const QString& text)
+{
+    if (isConnected())
+        socket->sendTextMessage(text);
+}
+
+QStringList PracticeExaminee::framesOfType(const QString& type) const
+{
+    QStringList result;
+    for (const QString& frame : received) {
+        const Json value = parse(frame);
+        if (value.is_object() && value.contains("type") && value["type"] == type.toStdString())
+            result.append(frame);
+    }
+    return result;
+}
+
+void PracticeExaminee::onText(const QString& text)
+{
+    received.append(text);
+    Q_EMIT frameReceived(text);
+    const Json message = parse(text);
+    if (!message.is_object() || !message.contains("type") || !message["type"].is_string())
+        return;
+    const std::string type = message["type"].get<std::string>();
+
+    if (type == "status" && message.contains("status") && message["status"].is_number_integer()) {
+        const int status = message["status"].get<int>();
+        const bool newlyPaired = status == 6 && lastStatus != 6;
+        lastStatus = status;
+        if (newlyPaired) {
+            Json confirm;
+            confirm["type"] = "confirm";
+            confirm["student"] = studentName.toStdString();
+            send(dump(confirm));
+        }
+        return;
+    }
+
+    if (type == "select_start") {
+        lastOffered.clear();
+        if (message.contains("units") && message["units"].is_array()) {
+            for (const Json& unit : message["units"]) {
+                if (!unit.is_object() || !unit.contains("id"))
+                    continue;
+                const Json& id = unit["id"];
+                if (id.is_number_integer())
+                    lastOffered.append(id.get<int>());
+                else if (id.is_string())
+                    lastOffered.append(QString::fromStdString(id.get<std::string>()).toInt());
+            }
+        }
+        if (choiceDelayMs < 0 || lastOffered.isEmpty())
+            return;
+        const int unitId =
+            preferredUnit != 0 && lastOffered.contains(preferredUnit) ? preferredUnit : lastOffered.first();
+        QTimer::singleShot(choiceDelayMs, this, [this, unitId] { chooseUnit(unitId); });
+    }
+}
