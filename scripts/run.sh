@@ -12,7 +12,12 @@ cmake --build "$BUILD_DIR" -j2 --target quorvane practice_server
 mkdir -p out
 DATA_DIR=$(realpath out)/practice-server
 mkdir -p "$DATA_DIR"
+rm -f "$DATA_DIR/client.conf"
+# The simulated class's password; sign in with it and the captcha shown.
+PRACTICE_PASSWORD=${PRACTICE_PASSWORD:-practice}
+echo "class password of the simulated class: $PRACTICE_PASSWORD"
 "$BUILD_DIR/tools/practice_server/practice_server" --data-dir "$DATA_DIR" --port 8443 --examinee \
+  --password "$PRACTICE_PASSWORD" \
   > out/practice_server.log 2>&1 &
 SERVER_PID=$!
 trap 'kill $SERVER_PID 2>/dev/null || true' EXIT

@@ -20,9 +20,8 @@ QString dump(const Json& value)
 }
 } // namespace
 
-PracticeExaminee::PracticeExaminee(std::function<Target()> target, QList<QSslCertificate> trusted,
-                                   QObject* parent)
-    : QObject(parent), target(std::move(target)), trustedCertificates(std::move(trusted))
+PracticeExaminee::PracticeExaminee(std::function<Target()> target, QObject* parent)
+    : QObject(parent), target(std::move(target))
 {
 }
 
@@ -40,7 +39,7 @@ void PracticeExaminee::start()
     const Target where = target();
     socket = std::make_unique<QWebSocket>();
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(trustedCertificates);
+    ssl.addCaCertificates(where.trusted);
     socket->setSslConfiguration(ssl);
     QWebSocket* raw = socket.get();
     QObject::connect(raw, &QWebSocket::connected, this, &PracticeExaminee::connected);

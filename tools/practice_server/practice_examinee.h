@@ -18,15 +18,15 @@ class PracticeExaminee : public QObject
 {
     Q_OBJECT
 public:
-    // `target` gives the relay port, code and class id when start() is called.
+    // `target` gives the relay port, code, class id and the certificates to trust when start() is called.
     struct Target
     {
         quint16 port = 0;
         QString code;
         QString classId;
+        QList<QSslCertificate> trusted;
     };
-    PracticeExaminee(std::function<Target()> target, QList<QSslCertificate> trusted,
-                     QObject* parent = nullptr);
+    explicit PracticeExaminee(std::function<Target()> target, QObject* parent = nullptr);
     ~PracticeExaminee() override;
 
     void start(); // connects (again); frames received so far are kept
@@ -37,8 +37,8 @@ public:
 
     void setStudentName(const QString& name) { studentName = name; }
     QString name() const { return studentName; }
-    // Which unit to choose on "select_start": 0 = the first one offered. A delay below 0 means never on its
-    // own: the test calls chooseUnit().
+    // Which unit to choose on "select_start": 0 = the first one offered. The delay is in real milliseconds
+    // (0: at once, on the next turn of the event loop); below 0 means never on its own: call chooseUnit().
     void setChoice(int unitId, int delayMs = 0);
     void chooseUnit(int unitId);    // sends select_done now
     void send(const QString& text); // any frame, as it is
@@ -58,7 +58,6 @@ private:
     void onText(const QString& text);
 
     std::function<Target()> target;
-    QList<QSslCertificate> trustedCertificates;
     std::unique_ptr<QWebSocket> socket;
     QString studentName;
     int preferredUnit = 0;

@@ -251,6 +251,10 @@ struct PracticeServer::Peer
 PracticeServer::PracticeServer(PracticeServerOptions options, QObject* parent)
     : QObject(parent), options(std::move(options))
 {
+    examineeBot = std::make_unique<PracticeExaminee>([this] {
+        return PracticeExaminee::Target{
+            relayPortValue, classLoginCode, QString::number(classIdValue), {serverCertificate}};
+    });
 }
 
 PracticeServer::~PracticeServer()
@@ -293,11 +297,6 @@ bool PracticeServer::start()
     connect(relay, &QWebSocketServer::newConnection, this, &PracticeServer::onRelayConnection);
 
     appUrlWin = origin().toString() + QStringLiteral("/download/teacher-setup.exe");
-    examineeBot = std::make_unique<PracticeExaminee>(
-        [this] {
-            return PracticeExaminee::Target{relayPortValue, classLoginCode, QString::number(classIdValue)};
-        },
-        QList<QSslCertificate>{serverCertificate});
     if (!roster.isEmpty())
         examineeBot->setStudentName(roster.first().name);
     qCDebug(lcPracticeServer).noquote()

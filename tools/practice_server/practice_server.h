@@ -187,7 +187,7 @@ public:
     void sendBinaryToTeachers(const QByteArray& data);
 
     // The examinee the simulator plays; it uses this server's relay, code and class id.
-    PracticeExaminee& examinee() { return *examineeBot; }
+    PracticeExaminee& examinee() { return *examineeBot; } // joins only after start()
 
 Q_SIGNALS:
     void requestRecorded(const QString& path);
