@@ -1,0 +1,240 @@
+#include "api/ws_api.h"
+
+#include "common/config_util.h"
+#include "common/failure.h"
+#include "common/settings.h"
+#include "framework/log.h"
+
+#include <QList>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <QWebSocket>
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds WebSocketService::handshakeTimeout = 30s;
+
+namespace {
+// How long a channel being let go may take over its closing handshake before it is cut.
+constexpr std::chrono::milliseconds closeGrace = 5s;
+
+QString encoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+} // namespace
+
+// The listeners of one broadcast source. Delivery is posted to each listener, so it happens after the
+// receiving operation has returned, and posted events to one object keep their order.
+struct MessageBroadcaster
+{
+    bool closed = false;
+    QList<QPointer<MessageSubscription>> listeners;
+
+    void add(const QString& text)
+    {
+        listeners.removeAll(nullptr);
+        for (const QPointer<MessageSubscription>& listener : std::as_const(listeners)) {
+            QMetaObject::invokeMethod(
+                listener.data(), [target = listener, text] { Q_EMIT target->message(text); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void close()
+    {
+        closed = true;
+        listeners.removeAll(nullptr);
+        for (const QPointer<MessageSubscription>& listener : std::as_const(listeners))
+            QMetaObject::invokeMethod(
+                listener.data(), [target = listener] { Q_EMIT target->finished(); }, Qt::QueuedConnection);
+        listeners.clear();
+    }
+};
+
+WebSocketService& WebSocketService::instance()
+{
+    // Never destroyed: its sockets must not outlive the application object in a static destructor.
+    static WebSocketService* service = new WebSocketService;
+    return *service;
+}
+
+WebSocketService::WebSocketService() : messageBroadcaster(std::make_unique<MessageBroadcaster>())
+{
+    QObject::connect(&handshakeTimer, &ClockTimer::timeout, this, &WebSocketService::onHandshakeTimeout);
+}
+
+WebSocketService::~WebSocketService() = default;
+
+QCoro::Task<> WebSocketService::connect(QString code, QString classId)
+{
+    if (connectedFlag) {
+        qCDebug(lcRelay).noquote() << "WebSocket already connected.";
+        co_return;
+    }
+    try {
+        // The query values are percent-encoded: a code holding "&", "#" or "=" must arrive as one value.
+        const QString address = ConfigUtil::wsUrl + QLatin1Char(':') + ConfigUtil::wsPort +
+                                QStringLiteral("/ws/dialogue?type=teacher&code=") + encoded(code) +
+                                QStringLiteral("&class_id=") + encoded(classId);
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid())
+            throw Failure(QStringLiteral("invalid relay address: ") + url.errorString());
+        if (url.scheme() != QLatin1String("wss") && url.scheme() != QLatin1String("ws"))
+            throw Failure(QStringLiteral("relay address is not ws or wss: ") + url.scheme());
+
+        // A channel left over from an earlier connection has ended already; it goes without another close.
+        if (channel)
+            retire(channel.release(), false, !channelEnded);
+
+        auto socket = std::make_unique<QWebSocket>();
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        const QString caFile = InstallationSettings::current().caCertsFile;
+        // Extra trust for a self-hosted or test relay; verification itself stays on.
+        if (!caFile.isEmpty() && !ssl.addCaCertificates(caFile))
+            qCWarning(lcRelay).noquote() << "no CA certificates read from" << caFile;
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        socket->setSslConfiguration(ssl);
+
+        QWebSocket* raw = socket.get();
+        QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
+            if (raw == channel.get() && !messageBroadcaster->closed)
+                messageBroadcaster->add(text);
+        });
+        QObject::connect(raw, &QWebSocket::binaryMessageReceived, this, [](const QByteArray& data) {
+            qCDebug(lcRelay).noquote()
+                << QStringLiteral("binary frame discarded (%1 bytes)").arg(data.size());
+        });
+        QObject::connect(
+            raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, raw](QAbstractSocket::SocketError) { onChannelError(raw, raw->errorString()); });
+        QObject::connect(raw, &QWebSocket::disconnected, this, [this, raw] { onChannelEnd(raw); });
+        QObject::connect(raw, &QWebSocket::connected, this, [this, raw] {
+            if (raw == channel.get())
+                handshakeTimer.stop();
+        });
+
+        channel = std::move(socket);
+        channelEnded = false;
+        // Set before opening: an address the socket rejects reports its error from inside open().
+        setConnected(true);
+        if (messageBroadcaster->closed)
+            messageBroadcaster = std::make_unique<MessageBroadcaster>();
+        handshakeTimer.start(handshakeTimeout, true);
+        raw->open(url);
+    } catch (const std::exception& error) {
+        setConnected(false);
+        qCDebug(lcRelay).noquote() << QStringLiteral("Failed to connect to WebSocket: ") + failureText(error);
+    }
+}
+
+std::unique_ptr<MessageSubscription> WebSocketService::messages()
+{
+    std::unique_ptr<MessageSubscription> subscription(new MessageSubscription);
+    if (messageBroadcaster->closed) {
+        QPointer<MessageSubscription> target(subscription.get());
+        QMetaObject::invokeMethod(
+            target.data(), [target] { Q_EMIT target->finished(); }, Qt::QueuedConnection);
+    } else {
+        messageBroadcaster->listeners.append(subscription.get());
+    }
+    return subscription;
+}
+
+void WebSocketService::sendMessage(const Json& message)
+{
+    if (!connectedFlag || !channel) {
+        qCDebug(lcRelay).noquote() << "WebSocket is not connected";
+        return;
+    }
+    const QString text = toQString(message);
+    qCDebug(lcRelay).noquote() << QStringLiteral("send message: ") + text;
+    // Frames are not held for a channel still opening: a late heartbeat or timer action has no value.
+    if (channel->state() != QAbstractSocket::ConnectedState) {
+        qCDebug(lcRelay).noquote() << "message dropped: the WebSocket handshake has not completed";
+        return;
+    }
+    channel->sendTextMessage(text);
+}
+
+void WebSocketService::disconnect()
+{
+    handshakeTimer.stop();
+    if (channel)
+        retire(channel.release(), true, !channelEnded);
+    setConnected(false);
+}
+
+void WebSocketService::dispose()
+{
+    handshakeTimer.stop();
+    if (channel)
+        channel->close();
+    setConnected(false);
+    messageBroadcaster->close();
+}
+
+void WebSocketService::setConnected(bool connected)
+{
+    if (connectedFlag == connected)
+        return;
+    connectedFlag = connected;
+    Q_EMIT isConnectedChanged(connected);
+}
+
+void WebSocketService::onChannelError(QWebSocket* socket, const QString& error)
+{
+    if (socket != channel.get())
+        return;
+    handshakeTimer.stop();
+    setConnected(false);
+    qCDebug(lcRelay).noquote() << QStringLiteral("WebSocket Error: ") + error;
+}
+
+void WebSocketService::onChannelEnd(QWebSocket* socket)
+{
+    if (socket != channel.get() || channelEnded)
+        return;
+    channelEnded = true;
+    handshakeTimer.stop();
+    setConnected(false);
+    qCDebug(lcRelay).noquote() << "WebSocket Connection Closed";
+}
+
+// Qt 6.4 gives the opening handshake no time limit of its own.
+void WebSocketService::onHandshakeTimeout()
+{
+    if (!channel || channel->state() == QAbstractSocket::ConnectedState)
+        return;
+    QWebSocket* raw = channel.get();
+    onChannelError(raw, QStringLiteral("the relay did not complete the opening handshake within %1 s")
+                            .arg(std::chrono::duration_cast<std::chrono::seconds>(handshakeTimeout).count()));
+    raw->abort();
+    onChannelEnd(raw); // abort() reports no end while the socket was still connecting
+}
+
+// Lets go of a channel the service no longer holds: it is deleted once it has ended, or cut after a grace
+// period. Its events no longer reach the service, so a late end cannot clear a newer connection's flag.
+void WebSocketService::retire(QWebSocket* socket, bool close, bool reportEnd)
+{
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        if (reportEnd)
+            qCDebug(lcRelay).noquote() << "WebSocket Connection Closed";
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, reportEnd] {
+        if (reportEnd)
+            qCDebug(lcRelay).noquote() << "WebSocket Connection Closed";
+        socket->deleteLater();
+    });
+    auto* grace = new ClockTimer(socket);
+    QObject::connect(grace, &ClockTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    grace->start(closeGrace, true);
+    if (close)
+        socket->close();
+}

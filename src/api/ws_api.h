@@ -1,0 +1,76 @@
+#pragma once
+
+#include "common/json.h"
+#include "framework/clock.h"
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QWebSocket;
+struct MessageBroadcaster;
+
+// One listener's view on the relay's incoming texts. It hears the broadcast source that was current when it
+// subscribed: every text frame, in arrival order, each delivered after the operation that received it has
+// returned. `finished` comes once, when that source is closed. Deleting the subscription ends it.
+class MessageSubscription : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void message(const QString& text);
+    void finished();
+
+private:
+    friend class WebSocketService;
+    MessageSubscription() = default;
+};
+
+// The one relay connection of the process. It knows nothing of the messages: it opens the channel for a
+// login code and a class, hands every incoming text to its listeners and sends what it is given. It never
+// fails towards its callers; it reports through `isConnected` and the debug log.
+class WebSocketService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+public:
+    // Created on first use, never replaced.
+    static WebSocketService& instance();
+
+    // A peer that accepts the connection and never completes the opening handshake is given up after this
+    // long, on the clock.
+    static std::chrono::milliseconds handshakeTimeout;
+
+    bool isConnected() const { return connectedFlag; }
+
+    // Opens the channel; the handshake goes on in the background. Completes without error in every case.
+    QCoro::Task<> connect(QString code, QString classId);
+    // A new listener on the broadcast source current now. The caller owns it.
+    std::unique_ptr<MessageSubscription> messages();
+    // Sends the object as one text frame with its keys in order, or drops it when there is no open link.
+    void sendMessage(const Json& message);
+    // Closes and forgets the channel.
+    void disconnect();
+    // Closes the channel and the broadcast source; the next connect makes a new source.
+    void dispose();
+
+Q_SIGNALS:
+    void isConnectedChanged(bool connected);
+
+private:
+    WebSocketService();
+    ~WebSocketService() override;
+
+    void setConnected(bool connected);
+    void onChannelError(QWebSocket* socket, const QString& error);
+    void onChannelEnd(QWebSocket* socket);
+    void onHandshakeTimeout();
+    void retire(QWebSocket* socket, bool close, bool reportEnd);
+
+    std::unique_ptr<QWebSocket> channel;
+    std::unique_ptr<MessageBroadcaster> messageBroadcaster;
+    bool connectedFlag = false;
+    bool channelEnded = false; // the current channel has reported its end
+    ClockTimer handshakeTimer;
+};

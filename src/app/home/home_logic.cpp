@@ -1,0 +1,328 @@
+#include "app/home/home_logic.h"
+
+#include "api/ws_api.h"
+#include "common/app_data.h"
+#include "common/failure.h"
+#include "ex/ex_hint.h"
+#include "framework/clock.h"
+#include "framework/log.h"
+#include "framework/shell.h"
+#include "framework/widgets/navigator.h"
+#include "theme/ui_theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString statusNotConnected = QStringLiteral("未连接");
+const QString statusConnecting = QStringLiteral("正在连接...");
+const QString statusFailed = QStringLiteral("连接失败");
+const QString statusAbnormal = QStringLiteral("状态异常，请联系技术人员");
+constexpr std::chrono::milliseconds heartbeatInterval = 10s;
+// A relay message can be large (a whole unit of questions); its debug line need not be.
+constexpr qsizetype maxLoggedChars = 2000;
+
+QString elided(const QString& text)
+{
+    if (text.size() <= maxLoggedChars)
+        return text;
+    return text.left(maxLoggedChars) + QStringLiteral("… (%1 characters)").arg(text.size());
+}
+
+// A member as the log shows it: a text as it is, anything else (a missing member too) as JSON.
+QString memberText(const Json& message, const char* key)
+{
+    if (!message.is_object())
+        return QStringLiteral("null");
+    const auto it = message.find(key);
+    if (it == message.end())
+        return QStringLiteral("null");
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return toQString(*it);
+}
+
+QString statusText(const Json& message)
+{
+    const auto it = message.find("status");
+    if (it == message.end() || !it->is_number())
+        return statusAbnormal;
+    const double code = it->get<double>();
+    if (code == 0)
+        return statusNotConnected;
+    if (code == 2)
+        return QStringLiteral("教师端已连接");
+    if (code == 4)
+        return QStringLiteral("教师端断开，等待重连");
+    if (code == 6)
+        return QStringLiteral("匹配成功");
+    return statusAbnormal;
+}
+
+// A unit id as the examinee sends it: decimal digits only, within int.
+std::optional<int> unitIdOf(const Json& message)
+{
+    const auto it = message.find("message");
+    if (it == message.end() || !it->is_string())
+        return std::nullopt;
+    const QString text = QString::fromStdString(it->get<std::string>());
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+QWidget* makeErrorDialog(const QString& text)
+{
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("errorDialog"));
+    panel->setFixedWidth(420);
+    panel->setAutoFillBackground(true);
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#errorDialog { background: palette(window); border-radius: 16px; }"));
+
+    auto* title = new QLabel(QStringLiteral("错误"), panel);
+    title->setObjectName(QStringLiteral("errorDialogTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(22);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+
+    auto* content = new QLabel(text, panel);
+    content->setObjectName(QStringLiteral("errorDialogText"));
+    content->setWordWrap(true);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), panel);
+    ok->setObjectName(QStringLiteral("errorDialogOk"));
+    ok->setFlat(true);
+    ok->setCursor(Qt::PointingHandCursor);
+    ok->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 8px 16px; border: none; }")
+                          .arg(UiTheme::primary().name()));
+    QObject::connect(ok, &QPushButton::clicked, panel, [panel] {
+        if (Navigator* navigator = Navigator::current())
+            navigator->closeRouteOf(panel);
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    layout->addWidget(title);
+    layout->addWidget(content);
+    layout->addLayout(buttons);
+    return panel;
+}
+} // namespace
+
+HomeLogic::HomeLogic() : webSocketService(WebSocketService::instance()) {}
+
+// The registry removes the controller with its screen; a heartbeat left running would keep sending.
+HomeLogic::~HomeLogic()
+{
+    stopHeartbeat();
+}
+
+void HomeLogic::setSelectedUnitId(int unitId)
+{
+    if (selectedUnitIdValue == unitId)
+        return;
+    selectedUnitIdValue = unitId;
+    Q_EMIT selectedUnitIdChanged();
+}
+
+void HomeLogic::setCurrentUnitId(int unitId)
+{
+    if (currentUnitIdValue == unitId)
+        return;
+    currentUnitIdValue = unitId;
+    Q_EMIT currentUnitIdChanged();
+}
+
+void HomeLogic::setConnectionStatus(const QString& status)
+{
+    if (connectionStatusValue == status)
+        return;
+    connectionStatusValue = status;
+    Q_EMIT connectionStatusChanged();
+}
+
+QCoro::Task<> HomeLogic::loadUserData()
+{
+    QPointer<HomeLogic> self(this);
+    try {
+        const LoginData record = co_await LoginData::read();
+        if (!self)
+            co_return;
+        // The record's fields stay out of the log: the token above all.
+        qCDebug(lcHome).noquote() << "user loginData:";
+        const QString code = record.examCode;
+        const QString id = QString::number(record.id);
+        if (loginCodeValue != code) {
+            loginCodeValue = code;
+            Q_EMIT loginCodeChanged();
+        }
+        if (classIdValue != id) {
+            classIdValue = id;
+            Q_EMIT classIdChanged();
+        }
+        qCDebug(lcHome).noquote() << QStringLiteral("user code:") + loginCodeValue + QStringLiteral(");");
+    } catch (const std::exception& error) {
+        qCDebug(lcHome).noquote() << QStringLiteral("Failed to load user data: ") + failureText(error);
+    }
+}
+
+QCoro::Task<> HomeLogic::connectTeacher()
+{
+    QPointer<HomeLogic> self(this);
+    addLog(QStringLiteral("开始连接服务器"));
+    try {
+        setConnectionStatus(statusConnecting);
+        try {
+            co_await webSocketService.connect(loginCodeValue, classIdValue);
+        } catch (const std::exception& error) {
+            if (!self)
+                co_return;
+            qCDebug(lcHome).noquote() << QStringLiteral("WebSocket 连接错误: ") + failureText(error);
+            showErrorDialog(QStringLiteral("WebSocket 连接失败，请重试。"));
+            setConnectionStatus(statusFailed);
+            stopHeartbeat();
+        }
+        if (!self)
+            co_return;
+
+        // Each message is handled once: a new subscription replaces the one of an earlier attempt.
+        messageSubscription = webSocketService.messages();
+        QObject::connect(messageSubscription.get(), &MessageSubscription::message, this,
+                         &HomeLogic::onRelayText);
+
+        startHeartbeat();
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        qCDebug(lcHome).noquote() << QStringLiteral("连接 WebSocket 发生错误: ") + failureText(error);
+        showErrorDialog(QStringLiteral("连接 WebSocket 失败，请重试。"));
+        setConnectionStatus(statusFailed);
+        stopHeartbeat();
+    }
+}
+
+void HomeLogic::onRelayText(const QString& text)
+{
+    const Json message = Json::parse(text.toStdString(), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        qCDebug(lcHome).noquote() << QStringLiteral("relay text dropped, not a JSON object: ") + elided(text);
+        return;
+    }
+    qCDebug(lcHome).noquote() << QStringLiteral("decoded message: ") + elided(toQString(message));
+    handleIncomingMessage(message);
+}
+
+void HomeLogic::startHeartbeat()
+{
+    stopHeartbeat();
+    heartbeatTimer = new ClockTimer(this);
+    QObject::connect(heartbeatTimer, &ClockTimer::timeout, this, &HomeLogic::heartbeatTick);
+    heartbeatTimer->start(heartbeatInterval);
+}
+
+void HomeLogic::stopHeartbeat()
+{
+    if (!heartbeatTimer)
+        return;
+    heartbeatTimer->stop();
+    heartbeatTimer->deleteLater();
+    heartbeatTimer = nullptr;
+}
+
+void HomeLogic::heartbeatTick()
+{
+    if (webSocketService.isConnected()) {
+        webSocketService.sendMessage(Json{{"type", "status"}, {"user_type", "teacher"}});
+        qCDebug(lcHome).noquote() << "Heartbeat sent to server";
+    } else {
+        setConnectionStatus(statusFailed);
+    }
+}
+
+void HomeLogic::handleIncomingMessage(const Json& message)
+{
+    const bool isObject = message.is_object();
+    const auto typeIt = isObject ? message.find("type") : message.end();
+    const std::string type = isObject && typeIt != message.end() && typeIt->is_string()
+                                 ? typeIt->get<std::string>()
+                                 : std::string();
+
+    if (type == "confirm") {
+        ExHint::toHint(QStringLiteral("Student: ") + memberText(message, "student") +
+                       QStringLiteral(" has confirmed the connection."));
+    } else if (type == "timer") {
+        qCDebug(lcHome).noquote() << QStringLiteral("Timer: ") + memberText(message, "timer") +
+                                         QStringLiteral(" seconds remaining.");
+    } else if (type == "status") {
+        qCDebug(lcHome).noquote() << QStringLiteral("receive message: ") + elided(toQString(message));
+        setConnectionStatus(statusText(message));
+    } else if (type == "select_done") {
+        qCDebug(lcHome).noquote() << QStringLiteral("receive select: ") +
+                                         elided(memberText(message, "message"));
+        if (const std::optional<int> unitId = unitIdOf(message))
+            setSelectedUnitId(*unitId);
+    } else if (type == "error") {
+        qCDebug(lcHome).noquote() << QStringLiteral("receive error: ") +
+                                         elided(memberText(message, "message"));
+        const auto it = message.find("message");
+        if (it != message.end() && it->is_string() &&
+            QString::fromStdString(it->get<std::string>()).contains(QStringLiteral("登录")))
+            signOutExpired();
+    } else {
+        qCDebug(lcHome).noquote() << QStringLiteral("Unknown message type: ") +
+                                         elided(memberText(message, "type"));
+    }
+}
+
+QCoro::Task<> HomeLogic::signOutExpired()
+{
+    // A relay that repeats its refusal must not stack sign-outs.
+    if (signingOut)
+        co_return;
+    signingOut = true;
+    QPointer<HomeLogic> self(this);
+    ExHint::toHint(QStringLiteral("登录已失效，需重新登录"));
+    LoginData::clear();
+    co_await Clock::wait(1s);
+    if (!self)
+        co_return;
+    // Replacing every route removes the home screen, and this controller with it.
+    Shell::replaceAllScreens(QStringLiteral("LoginPage"));
+}
+
+void HomeLogic::addLog(const QString& message)
+{
+    const QString time = Clock::instance().now().toString(QStringLiteral("HH:mm:ss"));
+    logsValue.prepend(OperationLog{message, time});
+    if (logsValue.size() > maxLogs)
+        logsValue.removeLast();
+    Q_EMIT logsChanged();
+}
+
+void HomeLogic::showErrorDialog(const QString& text)
+{
+    if (errorDialogShown)
+        return;
+    if (Navigator* navigator = Navigator::current())
+        navigator->openDialog([text] { return makeErrorDialog(text); });
+    else
+        qCWarning(lcHome).noquote() << "no window for the error dialog:" << text;
+    errorDialogShown = true;
+}

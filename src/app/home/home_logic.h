@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/home/log_model.h"
+#include "common/json.h"
+#include "framework/registry.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class ClockTimer;
+class MessageSubscription;
+class WebSocketService;
+
+// The controller behind the home screen, link part: the class login code, the relay connection with its
+// heartbeat, the link status the relay reports, the examinee's unit choice, the one error dialog and the
+// operation log.
+class HomeLogic : public Controller
+{
+    Q_OBJECT
+    Q_PROPERTY(QString loginCode READ loginCode NOTIFY loginCodeChanged)
+    Q_PROPERTY(QString classId READ classId NOTIFY classIdChanged)
+    Q_PROPERTY(QString connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
+    Q_PROPERTY(int selectedUnitId READ selectedUnitId WRITE setSelectedUnitId NOTIFY selectedUnitIdChanged)
+    Q_PROPERTY(int currentUnitId READ currentUnitId WRITE setCurrentUnitId NOTIFY currentUnitIdChanged)
+    Q_PROPERTY(QList<OperationLog> logs READ logs NOTIFY logsChanged)
+public:
+    static constexpr int maxLogs = 100;
+
+    HomeLogic();
+    ~HomeLogic() override;
+
+    QString loginCode() const { return loginCodeValue; }
+    QString classId() const { return classIdValue; }
+    QString connectionStatus() const { return connectionStatusValue; }
+    int selectedUnitId() const { return selectedUnitIdValue; }
+    void setSelectedUnitId(int unitId);
+    int currentUnitId() const { return currentUnitIdValue; }
+    void setCurrentUnitId(int unitId);
+    QList<OperationLog> logs() const { return logsValue; }
+
+    bool hasShownErrorDialog() const { return errorDialogShown; }
+    bool isHeartbeatRunning() const { return heartbeatTimer != nullptr; }
+
+    // Never fail.
+    QCoro::Task<> loadUserData();
+    QCoro::Task<> connectTeacher();
+
+    void startHeartbeat();
+    void stopHeartbeat();
+    // One decoded relay message.
+    void handleIncomingMessage(const Json& message);
+    void addLog(const QString& message);
+    // At most one error dialog in the life of the controller.
+    void showErrorDialog(const QString& text);
+
+Q_SIGNALS:
+    void loginCodeChanged();
+    void classIdChanged();
+    void connectionStatusChanged();
+    void selectedUnitIdChanged();
+    void currentUnitIdChanged();
+    void logsChanged();
+
+private:
+    void setConnectionStatus(const QString& status);
+    void onRelayText(const QString& text);
+    void heartbeatTick();
+    QCoro::Task<> signOutExpired();
+
+    QString loginCodeValue;
+    QString classIdValue = QStringLiteral("0");
+    QString connectionStatusValue = QStringLiteral("未连接");
+    WebSocketService& webSocketService;
+    ClockTimer* heartbeatTimer = nullptr;
+    bool errorDialogShown = false;
+    int selectedUnitIdValue = 0;
+    int currentUnitIdValue = 0;
+    QList<OperationLog> logsValue;
+    std::unique_ptr<MessageSubscription> messageSubscription;
+    bool signingOut = false;
+};

@@ -1,0 +1,1 @@
+#include "app/home/log_model.h"

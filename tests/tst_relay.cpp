@@ -1,0 +1,560 @@
+// The relay connection and the link controller, against the practice simulator's relay over real WSS.
+#include "support/server_fixture.h"
+#include "support/task_runner.h"
+#include "support/test_app.h"
+
+#include "api/ws_api.h"
+#include "app/home/home_logic.h"
+#include "common/config_util.h"
+#include "common/settings.h"
+#include "framework/clock.h"
+#include "framework/registry.h"
+#include "framework/widgets/main_window.h"
+#include "framework/widgets/navigator.h"
+#include "framework/widgets/toast_overlay.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using namespace std::chrono_literals;
+
+namespace {
+class StandInLoginPage : public QLabel
+{
+    Q_OBJECT
+};
+
+const QString paired = QStringLiteral("匹配成功");
+const QString teacherOnline = QStringLiteral("教师端已连接");
+const QString connecting = QStringLiteral("正在连接...");
+const QString failed = QStringLiteral("连接失败");
+const QString abnormal = QStringLiteral("状态异常，请联系技术人员");
+const QString heartbeat = QStringLiteral(R"({"type":"status","user_type":"teacher"})");
+
+QString storedText()
+{
+    return Preferences::store().value(QStringLiteral("teacher_data")).toString();
+}
+
+void advance(std::chrono::milliseconds by)
+{
+    Clock::instance().advance(by);
+}
+
+// A port with nothing listening on it.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Kept out of the test class: moc cannot read some of these initialiser lists.
+void addStatusRows()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("0") << QByteArray(R"({"type":"status","status":0})") << QStringLiteral("未连接");
+    QTest::newRow("2") << QByteArray(R"({"type":"status","status":2})") << teacherOnline;
+    QTest::newRow("4") << QByteArray(R"({"type":"status","status":4})")
+                       << QStringLiteral("教师端断开，等待重连");
+    QTest::newRow("6") << QByteArray(R"({"type":"status","status":6})") << paired;
+    QTest::newRow("6.0 is the number 6") << QByteArray(R"({"type":"status","status":6.0})") << paired;
+    QTest::newRow("5") << QByteArray(R"({"type":"status","status":5})") << abnormal;
+    QTest::newRow("-2") << QByteArray(R"({"type":"status","status":-2})") << abnormal;
+    QTest::newRow("6.5") << QByteArray(R"({"type":"status","status":6.5})") << abnormal;
+    QTest::newRow("\"6\" as text") << QByteArray(R"({"type":"status","status":"6"})") << abnormal;
+    QTest::newRow("true") << QByteArray(R"({"type":"status","status":true})") << abnormal;
+    QTest::newRow("null") << QByteArray(R"({"type":"status","status":null})") << abnormal;
+    QTest::newRow("list") << QByteArray(R"({"type":"status","status":[6]})") << abnormal;
+    QTest::newRow("object") << QByteArray(R"({"type":"status","status":{"code":6}})") << abnormal;
+    QTest::newRow("missing") << QByteArray(R"({"type":"status"})") << abnormal;
+}
+
+void addMalformedRows()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<QString>("line"); // a fragment of the debug line the frame leaves
+    const QString dropped = QStringLiteral("relay text dropped, not a JSON object: ");
+    QTest::newRow("not JSON") << QByteArray(R"({"type":"status",)") << false << dropped;
+    QTest::newRow("JSON list") << QByteArray(R"([{"type":"status","status":0}])") << false << dropped;
+    QTest::newRow("JSON text") << QByteArray(R"("status")") << false << dropped;
+    QTest::newRow("JSON number") << QByteArray("0") << false << dropped;
+    QTest::newRow("type a number") << QByteArray(R"({"type":6,"status":0})") << false
+                                   << QStringLiteral("Unknown message type: 6");
+    QTest::newRow("no type") << QByteArray(R"({"status":0})") << false
+                             << QStringLiteral("Unknown message type: null");
+    QTest::newRow("select_done message a number") << QByteArray(R"({"type":"select_done","message":7})")
+                                                  << false << QStringLiteral("receive select: 7");
+    QTest::newRow("select_done message not decimal") << QByteArray(R"({"type":"select_done","message":"7a"})")
+                                                     << false << QStringLiteral("receive select: 7a");
+    QTest::newRow("select_done message negative") << QByteArray(R"({"type":"select_done","message":"-3"})")
+                                                  << false << QStringLiteral("receive select: -3");
+    QTest::newRow("select_done message too large")
+        << QByteArray(R"({"type":"select_done","message":"99999999999999999999"})") << false
+        << QStringLiteral("receive select: 99999999999999999999");
+    QTest::newRow("select_done without message")
+        << QByteArray(R"({"type":"select_done"})") << false << QStringLiteral("receive select: null");
+    QTest::newRow("error message an object") << QByteArray(R"({"type":"error","message":{"text":"登录"}})")
+                                             << false << QStringLiteral(R"(receive error: {"text":"登录"})");
+    QTest::newRow("error message a list") << QByteArray(R"({"type":"error","message":["登录"]})") << false
+                                          << QStringLiteral(R"(receive error: ["登录"])");
+    QTest::newRow("error without the login word") << QByteArray(R"({"type":"error","message":"服务器繁忙"})")
+                                                  << false << QStringLiteral("receive error: 服务器繁忙");
+    QTest::newRow("timer value an object") << QByteArray(R"({"type":"timer","timer":{}})") << false
+                                           << QStringLiteral("Timer: {} seconds remaining.");
+    QTest::newRow("binary frame") << QByteArray(R"({"type":"status","status":0})") << true
+                                  << QStringLiteral("binary frame discarded (");
+    const QByteArray pad(1 << 20, 'x');
+    QTest::newRow("1 MiB JSON object") << QByteArray(R"({"type":"noise","pad":")" + pad + R"("})") << false
+                                       << QStringLiteral("Unknown message type: noise");
+    QTest::newRow("1 MiB not JSON") << pad << false << dropped;
+}
+} // namespace
+
+class RelayTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!Navigator::screenFactory(QStringLiteral("LoginPage")))
+            Navigator::registerScreen(QStringLiteral("LoginPage"), [] { return new StandInLoginPage; });
+    }
+    void init()
+    {
+        fixture = std::make_unique<ServerFixture>();
+        QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        ConfigUtil::wsUrl = QStringLiteral("wss://127.0.0.1");
+        ConfigUtil::wsPort = QString::number(fixture->server().relayPort());
+        fixture->signIn();
+    }
+    void cleanup()
+    {
+        WebSocketService::instance().disconnect();
+        WebSocketService::instance().dispose();
+        fixture.reset();
+        ConfigUtil::resetToStartValues();
+    }
+
+    void pairsWithExamineeAndFollowsItsMessages()
+    {
+        HomeLogic* logic = openHome();
+        QVERIFY(startTask(logic->loadUserData())->done);
+        QCOMPARE(logic->loginCode(), fixture->server().loginCode());
+        QCOMPARE(logic->classId(), QString::number(fixture->server().classId()));
+        LogCapture log;
+        QCOMPARE(logic->connectionStatus(), QStringLiteral("未连接"));
+        QVERIFY(startTask(logic->connectTeacher())->done);
+        QCOMPARE(logic->connectionStatus(), connecting);
+        QCOMPARE(logic->logs().first().message, QStringLiteral("开始连接服务器"));
+        QCOMPARE(logic->logs().first().time, Clock::instance().now().toString(QStringLiteral("HH:mm:ss")));
+
+        QTRY_COMPARE(logic->connectionStatus(), teacherOnline);
+        QVERIFY(log.contains(QStringLiteral(R"(receive message: {"type":"status","status":2})")));
+        QCOMPARE(fixture->server().connectedTeachers().size(), 1);
+
+        PracticeExaminee& examinee = fixture->server().examinee();
+        examinee.setChoice(0, -1);
+        examinee.start();
+        QTRY_COMPARE(logic->connectionStatus(), paired);
+        QTRY_COMPARE(fixture->window().toasts().shownText(),
+                     QStringLiteral("Student: %1 has confirmed the connection.").arg(examinee.name()));
+
+        examinee.chooseUnit(42);
+        QTRY_COMPARE(logic->selectedUnitId(), 42);
+        QVERIFY(log.contains(QStringLiteral("receive select: 42")));
+
+        fixture->server().sendToTeachers(QStringLiteral(R"({"type":"timer","timer":300})"));
+        QTRY_VERIFY(log.contains(QStringLiteral("Timer: 300 seconds remaining.")));
+        QCOMPARE(logic->connectionStatus(), paired);
+
+        // The examinee leaves: the relay reports the teacher alone again.
+        examinee.stop();
+        QTRY_COMPARE(logic->connectionStatus(), teacherOnline);
+    }
+
+    void sendsInKeyOrderAndDropsWhenDisconnected()
+    {
+        WebSocketService& service = WebSocketService::instance();
+        PracticeExaminee& examinee = fixture->server().examinee();
+        examinee.start();
+        QVERIFY(startTask(service.connect(fixture->server().loginCode(),
+                                          QString::number(fixture->server().classId())))
+                    ->done);
+        QVERIFY(service.isConnected());
+        auto listener = service.messages();
+        QStringList seen;
+        connect(listener.get(), &MessageSubscription::message, this, [&](const QString& t) { seen << t; });
+        // The relay's report arrives once this side's handshake is complete.
+        QTRY_VERIFY(seen.contains(QStringLiteral(R"({"type":"status","status":6})")));
+        QTRY_VERIFY(examinee.isPaired());
+
+        LogCapture log;
+        Json message;
+        message["type"] = "animate";
+        message["code"] = "c";
+        message["user_type"] = "teacher";
+        message["status"] = 3;
+        message["message"] = "0";
+        const QString text =
+            QStringLiteral(R"({"type":"animate","code":"c","user_type":"teacher","status":3,"message":"0"})");
+        service.sendMessage(message);
+        QVERIFY(log.contains(QStringLiteral("send message: ") + text));
+        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("animate")), QStringList{text});
+
+        QSignalSpy flag(&service, &WebSocketService::isConnectedChanged);
+        service.disconnect();
+        QVERIFY(!service.isConnected());
+        QCOMPARE(flag.size(), 1);
+        QTRY_VERIFY(fixture->server().connectedTeachers().isEmpty());
+        QTRY_VERIFY(log.contains(QStringLiteral("WebSocket Connection Closed")));
+
+        fixture->server().clearTeacherFrames();
+        service.sendMessage(message);
+        QVERIFY(log.contains(QStringLiteral("WebSocket is not connected")));
+        QTest::qWait(100);
+        QVERIFY(fixture->server().teacherFrames().isEmpty());
+    }
+
+    void heartbeatEveryTenSeconds()
+    {
+        HomeLogic* logic = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        fixture->server().clearTeacherFrames();
+        LogCapture log;
+
+        advance(9999ms);
+        QVERIFY(!log.contains(QStringLiteral("Heartbeat sent to server")));
+        advance(1ms);
+        QCOMPARE(log.lines().count(QStringLiteral("Heartbeat sent to server")), 1);
+        QVERIFY(log.contains(QStringLiteral("send message: ") + heartbeat));
+        QTRY_COMPARE(fixture->server().teacherFrames(), QStringList{heartbeat});
+
+        advance(10s);
+        QCOMPARE(log.lines().count(QStringLiteral("Heartbeat sent to server")), 2);
+        QTRY_COMPARE(fixture->server().teacherFrames(), (QStringList{heartbeat, heartbeat}));
+        QCOMPARE(logic->connectionStatus(), teacherOnline);
+    }
+
+    void repeatedConnectKeepsOneHeartbeatAndHandlesEachMessageOnce()
+    {
+        HomeLogic* logic = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        LogCapture log;
+        advance(5s);
+        QVERIFY(startTask(logic->connectTeacher())->done);
+        QVERIFY(log.contains(QStringLiteral("WebSocket already connected.")));
+        QCOMPARE(fixture->server().connectedTeachers().size(), 1);
+
+        // The restarted heartbeat ticks 10 s after the second connect, and alone.
+        advance(5s);
+        QCOMPARE(log.lines().count(QStringLiteral("Heartbeat sent to server")), 0);
+        advance(5s);
+        QCOMPARE(log.lines().count(QStringLiteral("Heartbeat sent to server")), 1);
+        advance(10s);
+        QCOMPARE(log.lines().count(QStringLiteral("Heartbeat sent to server")), 2);
+
+        fixture->server().sendToTeachers(QStringLiteral(R"({"type":"error","message":"one"})"));
+        fixture->server().sendToTeachers(QStringLiteral(R"({"type":"error","message":"two"})"));
+        QTRY_VERIFY(log.contains(QStringLiteral("receive error: two")));
+        QTest::qWait(50);
+        QCOMPARE(log.lines().count(QStringLiteral("receive error: one")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("receive error: two")), 1);
+        QCOMPARE(logic->logs().size(), 2);
+    }
+
+    void relayClosedByServerFailsAtNextTickAndReconnectsOnlyOnRequest()
+    {
+        HomeLogic* logic = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        WebSocketService& service = WebSocketService::instance();
+        LogCapture log;
+        advance(3s);
+        fixture->server().dropTeachers();
+        QTRY_VERIFY(!service.isConnected());
+        QVERIFY(log.contains(QStringLiteral("WebSocket Connection Closed")));
+        QCOMPARE(logic->connectionStatus(), teacherOnline);
+
+        advance(6999ms);
+        QCOMPARE(logic->connectionStatus(), teacherOnline);
+        advance(1ms);
+        QCOMPARE(logic->connectionStatus(), failed);
+        QVERIFY(!log.contains(QStringLiteral("Heartbeat sent to server")));
+
+        // Nothing reconnects by itself, and the heartbeat keeps ticking without sending.
+        fixture->server().clearTeacherFrames();
+        advance(60s);
+        QTest::qWait(200);
+        QVERIFY(fixture->server().connectedTeachers().isEmpty());
+        QVERIFY(fixture->server().teacherFrames().isEmpty());
+        QVERIFY(logic->isHeartbeatRunning());
+        QCOMPARE(logic->connectionStatus(), failed);
+
+        QVERIFY(startTask(logic->connectTeacher())->done);
+        QCOMPARE(logic->connectionStatus(), connecting);
+        QTRY_COMPARE(logic->connectionStatus(), teacherOnline);
+        QCOMPARE(fixture->server().connectedTeachers().size(), 1);
+        advance(10s);
+        QTRY_COMPARE(fixture->server().teacherFrames(), QStringList{heartbeat});
+        QCOMPARE(logic->connectionStatus(), teacherOnline);
+    }
+
+    void unreachableRelayFailsAtTheTick_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("failsAtSecond");
+        // The silent peer accepts TCP and never answers: only the handshake time-limit ends the attempt.
+        QTest::newRow("silent peer") << QStringLiteral("silent") << 30;
+        QTest::newRow("nothing listening") << QStringLiteral("closed") << 10;
+        // Without the extra CA the simulator's certificate is refused, never waved through.
+        QTest::newRow("untrusted certificate") << QStringLiteral("untrusted") << 10;
+    }
+    void unreachableRelayFailsAtTheTick()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, failsAtSecond);
+        if (peer == QLatin1String("silent"))
+            ConfigUtil::wsPort = QString::number(fixture->server().startSilentRelay());
+        else if (peer == QLatin1String("closed"))
+            ConfigUtil::wsPort = QString::number(closedPort());
+        else
+            InstallationSettings::current().caCertsFile.clear();
+        HomeLogic* logic = openHome();
+        QVERIFY(startTask(logic->loadUserData())->done);
+        LogCapture log;
+        QVERIFY(startTask(logic->connectTeacher())->done);
+        WebSocketService& service = WebSocketService::instance();
+        if (peer == QLatin1String("silent")) {
+            QTest::qWait(200); // the TCP connection is accepted; the handshake never goes on
+            QVERIFY(service.isConnected());
+        } else {
+            QTRY_VERIFY(!service.isConnected());
+            QVERIFY(log.contains(QStringLiteral("WebSocket Error: ")));
+            QTRY_VERIFY(log.contains(QStringLiteral("WebSocket Connection Closed")));
+        }
+        QCOMPARE(logic->connectionStatus(), connecting);
+
+        advance(std::chrono::seconds(failsAtSecond) - 1ms);
+        QCOMPARE(logic->connectionStatus(), connecting);
+        advance(1ms);
+        QCOMPARE(logic->connectionStatus(), failed);
+        QVERIFY(!service.isConnected());
+        QVERIFY(log.contains(QStringLiteral("WebSocket Error: ")));
+        QVERIFY(log.contains(QStringLiteral("WebSocket Connection Closed")));
+        QVERIFY(fixture->server().connectedTeachers().isEmpty());
+        QVERIFY(!logic->hasShownErrorDialog());
+    }
+
+    void relayLoginErrorSignsOutAfterOneSecond()
+    {
+        HomeLogic* logic = openHome();
+        QPointer<HomeLogic> watched(logic);
+        QVERIFY(startTask(logic->loadUserData())->done);
+        QVERIFY(!storedText().isEmpty());
+        // The relay no longer knows the stored code and refuses with a login error.
+        fixture->server().setLoginCode(QStringLiteral("N3WC0DE"));
+        LogCapture log;
+        QVERIFY(startTask(logic->connectTeacher())->done);
+        QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("登录已失效，需重新登录"));
+        QVERIFY(log.contains(QStringLiteral("receive error: 登录码无效或已过期，请重新登录")));
+        QVERIFY(storedText().isEmpty());
+        Navigator& nav = fixture->window().navigator();
+        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+
+        advance(999ms);
+        QTest::qWait(50);
+        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+        advance(1ms);
+        QTRY_COMPARE(nav.routeNames(), QStringList{"LoginPage"});
+        QTRY_VERIFY(!watched);
+        // The heartbeat went with the controller.
+        advance(30s);
+        QCOMPARE(nav.routeNames(), QStringList{"LoginPage"});
+    }
+
+    void loginCodeWithDelimitersReachesTheRelayWhole()
+    {
+        const QString code = QStringLiteral("a&b#c=d %2F码+");
+        fixture->server().setLoginCode(code);
+        fixture->signIn();
+        HomeLogic* logic = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(logic->loginCode(), code);
+        const QList<PracticeServer::RelayPeer> teachers = fixture->server().connectedTeachers();
+        QCOMPARE(teachers.size(), 1);
+        QCOMPARE(teachers.first().code, code);
+        QCOMPARE(teachers.first().classId, QString::number(fixture->server().classId()));
+    }
+
+    void listenersSeeEveryFrameInOrderAndOnlyTheirSource()
+    {
+        WebSocketService& service = WebSocketService::instance();
+        const QString code = fixture->server().loginCode();
+        const QString classId = QString::number(fixture->server().classId());
+        QVERIFY(startTask(service.connect(code, classId))->done);
+        auto first = service.messages();
+        auto second = service.messages();
+        QStringList firstSeen, secondSeen;
+        bool firstFinished = false;
+        connect(first.get(), &MessageSubscription::message, this, [&](const QString& t) { firstSeen << t; });
+        connect(second.get(), &MessageSubscription::message, this,
+                [&](const QString& t) { secondSeen << t; });
+        connect(first.get(), &MessageSubscription::finished, this, [&] { firstFinished = true; });
+        QTRY_VERIFY(fixture->server().connectedTeachers().size() == 1 && firstSeen.size() == 1);
+
+        QStringList expected{firstSeen.first()}; // the relay's status report
+        for (int i = 0; i < 30; ++i) {
+            expected << QStringLiteral("frame %1").arg(i);
+            fixture->server().sendToTeachers(expected.last());
+        }
+        QTRY_COMPARE(firstSeen, expected);
+        QTRY_COMPARE(secondSeen, expected);
+
+        // The end of the source reaches its listeners after dispose has returned.
+        second.reset();
+        service.dispose();
+        QVERIFY(!service.isConnected());
+        QVERIFY(!firstFinished);
+        QTRY_VERIFY(firstFinished);
+        auto late = service.messages(); // a closed source ends its new listeners at once
+        bool lateFinished = false;
+        connect(late.get(), &MessageSubscription::finished, this, [&] { lateFinished = true; });
+        QTRY_VERIFY(lateFinished);
+
+        QVERIFY(startTask(service.connect(code, classId))->done);
+        QVERIFY(service.isConnected());
+        auto third = service.messages();
+        QStringList thirdSeen;
+        connect(third.get(), &MessageSubscription::message, this, [&](const QString& t) { thirdSeen << t; });
+        QTRY_COMPARE(fixture->server().connectedTeachers().size(), 1);
+        fixture->server().sendToTeachers(QStringLiteral("after"));
+        QTRY_VERIFY(thirdSeen.contains(QStringLiteral("after")));
+        QCOMPARE(firstSeen, expected);
+    }
+
+    void logKeepsHundredNewestFirst()
+    {
+        HomeLogic* logic = openHome();
+        Clock::instance().setVirtualNow(QDateTime(QDate(2024, 3, 5), QTime(21, 5, 9)));
+        QSignalSpy changed(logic, &HomeLogic::logsChanged);
+        for (int i = 0; i < 100; ++i)
+            logic->addLog(QStringLiteral("entry %1").arg(i));
+        QCOMPARE(logic->logs().size(), 100);
+        QCOMPARE(logic->logs().last().message, QStringLiteral("entry 0"));
+        advance(1s);
+        logic->addLog(QStringLiteral("entry 100"));
+        QCOMPARE(changed.size(), 101);
+        const QList<OperationLog> logs = logic->logs();
+        QCOMPARE(logs.size(), 100);
+        QCOMPARE(logs.first().message, QStringLiteral("entry 100"));
+        QCOMPARE(logs.first().time, QStringLiteral("21:05:10"));
+        QCOMPARE(logs.at(1).time, QStringLiteral("21:05:09"));
+        QCOMPARE(logs.last().message, QStringLiteral("entry 1"));
+    }
+
+    void statusTable_data() { addStatusRows(); }
+    void statusTable()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, expected);
+        HomeLogic* logic = openHome();
+        // Start from a status other than the expected one, so every row shows a change.
+        logic->handleIncomingMessage(Json{{"type", "status"}, {"status", expected == abnormal ? 2 : 5}});
+        QVERIFY(logic->connectionStatus() != expected);
+        LogCapture log;
+        logic->handleIncomingMessage(Json::parse(frame.toStdString()));
+        QCOMPARE(logic->connectionStatus(), expected);
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("receive message: ") + QString::fromUtf8(frame)});
+    }
+
+    void malformedFramesChangeOnlyTheLog_data() { addMalformedRows(); }
+    void malformedFramesChangeOnlyTheLog()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, binary);
+        QFETCH(QString, line);
+        HomeLogic* logic = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        logic->setSelectedUnitId(5);
+        const QString status = logic->connectionStatus();
+        const QList<OperationLog> logs = logic->logs();
+        const QString stored = storedText();
+        Navigator& nav = fixture->window().navigator();
+        const QStringList routes = nav.routeNames();
+
+        LogCapture log;
+        if (binary)
+            fixture->server().sendBinaryToTeachers(frame);
+        else
+            fixture->server().sendToTeachers(QString::fromUtf8(frame));
+        fixture->server().sendToTeachers(QStringLiteral(R"({"type":"marker"})"));
+        QTRY_VERIFY(log.contains(QStringLiteral("Unknown message type: marker")));
+        QVERIFY2(log.contains(line), qPrintable(log.lines().join(QLatin1Char('\n')).left(2000)));
+        for (const QString& written : log.lines())
+            QVERIFY(written.size() < 10000); // a huge frame leaves a short line
+
+        QCOMPARE(logic->connectionStatus(), status);
+        QCOMPARE(logic->selectedUnitId(), 5);
+        QCOMPARE(logic->logs(), logs);
+        QCOMPARE(storedText(), stored);
+        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+        advance(1s);
+        QCOMPARE(nav.routeNames(), routes);
+        QVERIFY(WebSocketService::instance().isConnected());
+    }
+
+    void errorDialogShownOncePerController()
+    {
+        HomeLogic* logic = openHome();
+        Navigator& nav = fixture->window().navigator();
+        logic->showErrorDialog(QStringLiteral("WebSocket 连接失败，请重试。"));
+        QCOMPARE(nav.routeNames().size(), 2);
+        QWidget* dialog = nav.topWidget();
+        QVERIFY(dialog);
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("errorDialogTitle"));
+        auto* text = dialog->findChild<QLabel*>(QStringLiteral("errorDialogText"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("errorDialogOk"));
+        QVERIFY(title && text && ok);
+        QCOMPARE(title->text(), QStringLiteral("错误"));
+        QCOMPARE(text->text(), QStringLiteral("WebSocket 连接失败，请重试。"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+
+        logic->showErrorDialog(QStringLiteral("second"));
+        QCOMPARE(nav.routeNames().size(), 2);
+        ok->click();
+        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+        logic->showErrorDialog(QStringLiteral("third"));
+        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+        QVERIFY(logic->hasShownErrorDialog());
+    }
+
+private:
+    // A stand-in home screen whose route owns the controller, as the real home screen's does.
+    HomeLogic* openHome()
+    {
+        fixture->window().navigator().push(QStringLiteral("HomeScreen"), [] {
+            Registry::instance().putIfAbsent<HomeLogic>();
+            return new QLabel;
+        });
+        return Registry::instance().find<HomeLogic>();
+    }
+
+    HomeLogic* connectedHome()
+    {
+        HomeLogic* logic = openHome();
+        startTask(logic->loadUserData());
+        startTask(logic->connectTeacher());
+        [&] { QTRY_COMPARE(logic->connectionStatus(), teacherOnline); }();
+        return logic;
+    }
+
+    std::unique_ptr<ServerFixture> fixture;
+};
+
+QUORVANE_TEST_MAIN(RelayTest)
+#include "tst_relay.moc"
