@@ -1,6 +1,7 @@
 #include "app/my_app.h"
 
 #include "app/launch/launch_page.h"
+#include "app/routes.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "state.h"
@@ -33,5 +34,6 @@ void MyApp::start(MainWindow& window) const
         QApplication::installTranslator(toolkitTranslations);
     ThemeUtil::apply(*qApp, frame.theme);
     window.setWindowTitle(frame.title);
+    Routes::registerScreens();
     window.navigator().replaceAll<LaunchPage>();
 }

@@ -1,8 +1,19 @@
 #include "app/launch/launch_page.h"
 
+#include "api/user_api.h"
+#include "app/home/home_page.h"
+#include "app/login/login_page.h"
+#include "common/failure.h"
+#include "component/dialogs/update_dialog.h"
+#include "ex/ex_hint.h"
+#include "framework/log.h"
+#include "framework/shell.h"
 #include "framework/widgets/busy_indicator.h"
+#include "framework/widgets/navigator.h"
+#include "services/version_service.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
@@ -26,4 +37,73 @@ LaunchPage::LaunchPage(QWidget* parent) : QWidget(parent)
     text->setFont(font);
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch();
+
+    // Started once the screen is in the navigator's stack, so that the first "still shown" check sees it.
+    QMetaObject::invokeMethod(
+        this, [this] { _initialize(); }, Qt::QueuedConnection);
+}
+
+bool LaunchPage::isShown() const
+{
+    const Navigator* navigator = Navigator::current();
+    return navigator && navigator->isShown(this);
+}
+
+QCoro::Task<> LaunchPage::_initialize()
+{
+    QPointer<LaunchPage> self(this);
+    co_await _checkForUpdates();
+    if (self && self->isShown())
+        co_await self->_validateToken();
+}
+
+QCoro::Task<> LaunchPage::_checkForUpdates()
+{
+    QPointer<LaunchPage> self(this);
+    try {
+        const std::optional<VersionInfo> versionInfo = co_await VersionService().checkForUpdates();
+        if (versionInfo && self && self->isShown())
+            co_await self->_showUpdateDialog(*versionInfo);
+    } catch (const std::exception& error) {
+        qCDebug(lcLaunch).noquote() << QStringLiteral("版本检查失败: ") + failureText(error);
+        if (self && self->isShown())
+            Shell::showTextToast(QStringLiteral("版本检查失败，请稍后重试"));
+    }
+}
+
+QCoro::Task<> LaunchPage::_showUpdateDialog(VersionInfo versionInfo)
+{
+    if (!isShown())
+        co_return;
+    Navigator* navigator = Navigator::current();
+    DialogOptions options;
+    options.barrierDismissible = false;
+    options.closeOnEscape = false;
+    // Every way out of the dialog ends the process, so this wait normally never ends.
+    const RouteId dialog =
+        navigator->openDialog([versionInfo] { return new UpdateDialog(versionInfo); }, options);
+    co_await navigator->waitClosed(dialog);
+}
+
+QCoro::Task<> LaunchPage::_validateToken()
+{
+    QPointer<LaunchPage> self(this);
+    try {
+        co_await UserApi::userInfo();
+        if (self && self->isShown())
+            self->_navigateToHome();
+    } catch (const std::exception& error) {
+        qCDebug(lcLaunch).noquote() << QStringLiteral("token check failed: ") + failureText(error);
+        // Shown even when the launch screen has gone meanwhile.
+        ExHint::toHint(QStringLiteral("登录已过期，请重新登录"));
+        // When the HTTP client has already pushed a login screen, the replacement is skipped.
+        if (self && self->isShown())
+            Navigator::current()->replace<LoginPage>();
+    }
+}
+
+void LaunchPage::_navigateToHome()
+{
+    if (isShown())
+        Navigator::current()->replace<HomePage>();
 }

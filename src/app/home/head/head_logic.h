@@ -1,0 +1,48 @@
+#pragma once
+
+#include "common/app_data.h"
+#include "framework/registry.h"
+
+#include <QPointer>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class LoginLogic;
+class QWidget;
+
+// The header menu of the home screen: the greeting and the logout button.
+class HeadLogic : public Controller
+{
+    Q_OBJECT
+public:
+    // Takes the registered LoginLogic, registering one if there is none.
+    HeadLogic();
+
+    // The registered LoginLogic; used for logout and to follow the signed-in flag.
+    LoginLogic* loginLogic() const;
+    // The record the menu shows; none until the first load finishes and after a failed one.
+    const std::optional<LoginData>& userData() const { return userDataValue; }
+
+    void onInit() override;
+
+    // Opens the menu over the whole window, with a transparent barrier that closes it on a click.
+    void clickHeadImage();
+    // The menu's content: a progress indicator while there is no record, else the greeting panel.
+    QWidget* head();
+    // Signs out and puts the login screen in the menu's place, above the home screen.
+    void logout();
+    // Reloads userData, then notifies the listeners.
+    QCoro::Task<> refreshUserData();
+
+Q_SIGNALS:
+    // The listeners (the open menu) redraw.
+    void changed();
+
+private:
+    QCoro::Task<> loadUserData();
+    void takeLoginLogic();
+
+    QPointer<LoginLogic> loginLogicRef;
+    std::optional<LoginData> userDataValue;
+    RouteId route; // the route this controller belongs to
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class HeadLogic;
+
+// The main working screen. For now: the header strip with the teacher's head image, which opens the header
+// menu.
+class HomePage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HomePage(QWidget* parent = nullptr);
+
+    HeadLogic* headLogic() const;
+
+private:
+    QPointer<HeadLogic> head;
+};

@@ -1,0 +1,190 @@
+#include "app/login/login_logic.h"
+
+#include "api/user_api.h"
+#include "app/home/home_page.h"
+#include "common/app_data.h"
+#include "common/failure.h"
+#include "ex/ex_hint.h"
+#include "framework/log.h"
+#include "framework/widgets/navigator.h"
+
+#include <QPointer>
+#include <limits>
+
+namespace {
+const Json& requiredMember(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        throw Failure(QStringLiteral("answer is not an object"));
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        throw Failure(QStringLiteral("Missing required field: ") + QLatin1String(key));
+    return *it;
+}
+
+QString requiredText(const Json& object, const char* key)
+{
+    const Json& value = requiredMember(object, key);
+    if (!value.is_string())
+        throw Failure(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// The class id travels as the user's "email": decimal digits with an optional sign, 64-bit.
+qint64 classIdOf(const Json& user)
+{
+    const Json& email = requiredMember(user, "email");
+    if (email.is_number_integer() &&
+        !(email.is_number_unsigned() && email.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
+        return email.get<qint64>();
+    const QString text =
+        email.is_string() ? QString::fromStdString(email.get<std::string>()) : toQString(email);
+    bool digitsOnly = !text.isEmpty();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(text[i].isDigit() && text[i].unicode() < 128) &&
+            !(i == 0 && text.size() > 1 && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))))
+            digitsOnly = false;
+    bool ok = false;
+    const qint64 id = digitsOnly ? text.toLongLong(&ok, 10) : 0;
+    if (!ok)
+        throw Failure(QStringLiteral("\"email\" is not a decimal integer: ") + text);
+    return id;
+}
+// The logout modifier: the class's code and id and the theme stay for the next login.
+QCoro::Task<> forgetAccount()
+{
+    try {
+        QCoro::Task<> saving = LoginData::easySave([](LoginData& record) {
+            record.token.clear();
+            record.user.clear();
+        });
+        co_await std::move(saving);
+    } catch (const std::exception& error) {
+        qCDebug(lcLogin).noquote() << QStringLiteral("logout could not update the login data: ") +
+                                          failureText(error);
+    }
+}
+} // namespace
+
+void TextController::setText(const QString& text)
+{
+    if (text == value)
+        return;
+    value = text;
+    Q_EMIT textChanged(value);
+}
+
+LoginLogic::LoginLogic()
+{
+    passwordController.setObjectName(QStringLiteral("passwordController"));
+    captchaController.setObjectName(QStringLiteral("captchaController"));
+}
+
+void LoginLogic::onInit()
+{
+    fetchCaptcha();
+}
+
+QCoro::Task<> LoginLogic::fetchCaptcha()
+{
+    QPointer<LoginLogic> self(this);
+    try {
+        const Json data = co_await UserApi::captcha();
+        if (!self)
+            co_return;
+        const QString id = requiredText(data, "captchaId");
+        if (id.isEmpty()) {
+            ExHint::toHint(QStringLiteral("获取验证码失败"));
+            co_return;
+        }
+        const QString picture = requiredText(data, "picPath");
+        // Both change together, so the picture always belongs to the id sent with the next login.
+        captchaIdValue = id;
+        Q_EMIT captchaIdChanged();
+        picPathValue = picture;
+        Q_EMIT picPathChanged();
+    } catch (const std::exception& error) {
+        qCDebug(lcLogin).noquote() << QStringLiteral("fetchCaptcha failed: ") + failureText(error);
+        ExHint::toHint(QStringLiteral("网络异常，请重试"));
+    }
+}
+
+QCoro::Task<> LoginLogic::login()
+{
+    const QString password = passwordController.text();
+    const QString captcha = captchaController.text();
+    if (password.isEmpty()) {
+        ExHint::toHint(QStringLiteral("密码不能为空"));
+        co_return;
+    }
+    if (captcha.isEmpty()) {
+        ExHint::toHint(QStringLiteral("验证码不能为空"));
+        co_return;
+    }
+
+    QPointer<LoginLogic> self(this);
+    Json params = Json::object();
+    params["password"] = toStd(password);
+    params["captcha"] = toStd(captcha);
+    params["captchaId"] = toStd(captchaIdValue);
+    try {
+        const Json data = co_await UserApi::login(params);
+        const QString token = requiredText(data, "token");
+        if (token.isEmpty()) {
+            if (self)
+                self->failedAttempt();
+            ExHint::toHint(QStringLiteral("登录失败"));
+            co_return;
+        }
+        const Json& user = requiredMember(data, "user");
+        const QString userName = requiredText(user, "userName");
+        const QString examCode = requiredText(user, "examCode");
+        const qint64 classId = classIdOf(user);
+        // Started outside the co_await expression: g++ 12 destroys a temporary argument there twice.
+        QCoro::Task<> saving = LoginData::easySave([token, userName, examCode, classId](LoginData& record) {
+            record.token = token;
+            record.user = userName;
+            record.examCode = examCode;
+            record.id = classId;
+        });
+        co_await std::move(saving);
+        if (!self)
+            co_return;
+        setIsLoggedIn(true);
+        if (Navigator* navigator = Navigator::current())
+            navigator->replace<HomePage>();
+    } catch (const std::exception& error) {
+        if (self)
+            self->failedAttempt();
+        ExHint::toHint(QStringLiteral("登录失败：") + failureText(error));
+    }
+}
+
+void LoginLogic::failedAttempt()
+{
+    // A captcha answers one attempt: the next one needs a new picture. The password stays.
+    captchaController.clear();
+    fetchCaptcha();
+}
+
+void LoginLogic::logout()
+{
+    forgetAccount(); // not awaited: the login screen may show before the record has lost its token
+    setIsLoggedIn(false);
+}
+
+void LoginLogic::setIsLoggedIn(bool value)
+{
+    if (loggedIn == value)
+        return;
+    loggedIn = value;
+    Q_EMIT isLoggedInChanged();
+}
+
+QByteArray LoginLogic::base64ToImage(const QString& text)
+{
+    const QString encoded = text.mid(text.lastIndexOf(QLatin1Char(',')) + 1);
+    auto decoded =
+        QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
