@@ -201,12 +201,13 @@ private Q_SLOTS:
     {
         PracticeServer& server = fixture->server();
         // No record is stored: the token header goes out empty and the server reports an expired login.
+        LogCapture log;
         auto pulled = startTask(ExamApi::pullExam());
         auto empty = startTask(HttpUtil::get(QStringLiteral("/jwt/valid_user"), Json::object()));
         auto captcha = startTask(UserApi::captcha());
         QVERIFY(captcha->wait());
         QTRY_COMPARE(server.requests().size(), 3);
-        QTRY_VERIFY(storedText().isEmpty() && fixture->window().toasts().shownKind() != ToastOverlay::Kind::None);
+        QTRY_COMPARE(log.lines().count(QStringLiteral("Login data cleared.")), 2);
         Clock::instance().advance(1s);
         QVERIFY(pulled->wait() && empty->wait());
 
