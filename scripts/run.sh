@@ -27,7 +27,7 @@ for _ in $(seq 1 100); do
 done
 [ -f "$DATA_DIR/client.conf" ] || { echo "the practice simulator did not start; see out/practice_server.log"; exit 1; }
 
-conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1; }
+conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1 | tr -d '"'; }
 CLIENT=("$BUILD_DIR/src/quorvane" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)"
         --ca-certs "$(conf ca-certs)" --log-file "$(realpath out)/client.log")
 
@@ -38,7 +38,9 @@ else
   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     "$@" & client=$!
     sleep "$SCREENSHOT_AFTER"
-    import -window root "$SHOT"
+    # The client window is the top-level one of the fixed 1728x972 size; the whole screen if none is found.
+    window=$(xwininfo -root -children | awk "/1728x972/ {print \$1; exit}")
+    import -window "${window:-root}" "$SHOT"
     kill "$client"' _ "${CLIENT[@]}"
   echo "screenshot saved to $SHOT"
 fi

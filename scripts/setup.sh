@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-translations-l10n libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl
   libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
-  fonts-noto-cjk xvfb xauth x11-apps imagemagick
+  fonts-noto-cjk xvfb xauth x11-apps x11-utils imagemagick
 )
 installed=$(dpkg-query -W -f='${Status}\n' "${PACKAGES[@]}" 2>/dev/null | grep -c 'install ok installed' || true)
 if [ "$installed" -ne "${#PACKAGES[@]}" ]; then

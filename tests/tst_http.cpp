@@ -238,7 +238,8 @@ private Q_SLOTS:
         QVERIFY(login->wait());
         QVERIFY2(login->value, qPrintable(login->failure.value_or(QString())));
         const QString newToken = QString::fromStdString((*login->value)["token"].get<std::string>());
-        auto saved = startTask(LoginData::easySave([newToken](LoginData& record) { record.token = newToken; }));
+        auto saved =
+            startTask(LoginData::easySave([newToken](LoginData& record) { record.token = newToken; }));
         QVERIFY(saved->wait());
         auto checked = startTask(UserApi::userInfo());
         QVERIFY(checked->wait());

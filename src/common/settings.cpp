@@ -38,7 +38,8 @@ InstallationSettings InstallationSettings::load(const QStringList& arguments, co
     for (const Option& option : options)
         parser.addOption(
             {QString::fromLatin1(option.key), QString::fromLatin1(option.help), QStringLiteral("value")});
-    if (!arguments.isEmpty())
+    const bool parsed = !arguments.isEmpty();
+    if (parsed)
         parser.process(arguments);
 
     std::unique_ptr<QSettings> file;
@@ -50,7 +51,7 @@ InstallationSettings InstallationSettings::load(const QStringList& arguments, co
     for (const Option& option : options) {
         const QString key = QString::fromLatin1(option.key);
         QString value = QString::fromLatin1(option.fallback);
-        if (parser.isSet(key))
+        if (parsed && parser.isSet(key))
             value = parser.value(key);
         else if (file && file->contains(key))
             value = file->value(key).toString();

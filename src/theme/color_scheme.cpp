@@ -72,7 +72,7 @@ struct TonePair
 };
 constexpr double kPairDelta = 10.0;
 
-struct RoleSpec
+struct RoleRecipe
 {
     const char* name;
     QColor ColorScheme::*member;
@@ -93,7 +93,7 @@ constexpr TonePair tertiaryPair{R::TertiaryContainer, R::Tertiary};
 constexpr TonePair errorPair{R::ErrorContainer, R::Error};
 
 // clang-format off
-const std::array<RoleSpec, static_cast<size_t>(RoleId::Count)> kRoles{{
+const std::array<RoleRecipe, static_cast<size_t>(RoleId::Count)> kRoles{{
     {"primary", &ColorScheme::primary, P::Primary, 40, 80, true, R::HighestSurface, 3, primaryPair},
     {"onPrimary", &ColorScheme::onPrimary, P::Primary, 100, 20, false, R::Primary, 4.5},
     {"primaryContainer", &ColorScheme::primaryContainer, P::Primary, 90, 30, true, R::HighestSurface, 1, primaryPair},
@@ -132,7 +132,7 @@ const std::array<RoleSpec, static_cast<size_t>(RoleId::Count)> kRoles{{
 }};
 // clang-format on
 
-const RoleSpec& spec(RoleId id)
+const RoleRecipe& recipe(RoleId id)
 {
     return kRoles[static_cast<size_t>(id)];
 }
@@ -233,12 +233,12 @@ public:
 
     QColor color(RoleId id)
     {
-        const TonalPalette& palette = palettes[size_t(spec(id).palette)];
+        const TonalPalette& palette = palettes[size_t(recipe(id).palette)];
         return QColor::fromRgb(Hct::solve(palette.hue, palette.chroma, tone(id)));
     }
 
 private:
-    double nominalTone(RoleId id) const { return dark ? spec(id).darkTone : spec(id).lightTone; }
+    double nominalTone(RoleId id) const { return dark ? recipe(id).darkTone : recipe(id).lightTone; }
 
     RoleId resolve(RoleId background) const
     {
@@ -257,7 +257,7 @@ private:
 
     double computeTone(RoleId id)
     {
-        const RoleSpec& role = spec(id);
+        const RoleRecipe& role = recipe(id);
         if (role.pair)
             return pairedTone(id, *role.pair);
         double answer = nominalTone(id);
@@ -276,12 +276,12 @@ private:
     // distance from the background is kept), and both leave the 50-59 zone.
     double pairedTone(RoleId id, const TonePair& pair)
     {
-        const double bgTone = tone(resolve(spec(id).background));
+        const double bgTone = tone(resolve(recipe(id).background));
         const double expansion = dark ? 1.0 : -1.0;
 
         const auto meetContrast = [&](RoleId role) {
             const double initial = nominalTone(role);
-            const double ratio = spec(role).minContrast;
+            const double ratio = recipe(role).minContrast;
             return ratioOfTones(bgTone, initial) >= ratio ? initial : foregroundTone(bgTone, ratio);
         };
         double nTone = meetContrast(pair.nearer);
