@@ -80,8 +80,8 @@ private Q_SLOTS:
         QCOMPARE(window.minimumSize(), MainWindow::fixedSize);
         QCOMPARE(window.maximumSize(), MainWindow::fixedSize);
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY((window.geometry().center() - screen.center()).manhattanLength() <=
-                2); // rounding of centre()
+        // centre() rounds, so allow a pixel each way
+        QVERIFY((window.geometry().center() - screen.center()).manhattanLength() <= 2);
     }
 };
 
