@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the run command need.
+# Installs every Debian 12 package the build, the tests and the run command need. With --windows-tests also
+# the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -12,6 +13,9 @@ PACKAGES=(
   libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
   fonts-noto-cjk xvfb xauth x11-apps x11-utils imagemagick
 )
+if [ "${1:-}" = "--windows-tests" ]; then
+  PACKAGES+=(g++-mingw-w64-x86-64-posix wine64)
+fi
 installed=$(dpkg-query -W -f='${Status}\n' "${PACKAGES[@]}" 2>/dev/null | grep -c 'install ok installed' || true)
 if [ "$installed" -ne "${#PACKAGES[@]}" ]; then
   $SUDO apt-get update -q

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, the Secret
-# Service tests against a real gnome-keyring inside a private D-Bus session.
+# Service tests against a real gnome-keyring inside a private D-Bus session. The Windows platform cores are
+# cross-built with mingw-w64 and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --windows-tests
 BUILD_DIR=${BUILD_DIR:-build-tests}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON -DQUORVANE_WINDOWS_TESTS=ON
 cmake --build "$BUILD_DIR" -j2
 export QT_QPA_PLATFORM=offscreen QUORVANE_REQUIRE_SECRET_SERVICE=1
 bash scripts/keyring-session.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
