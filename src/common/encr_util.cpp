@@ -1,0 +1,221 @@
+#include "common/encr_util.h"
+
+#include "api/config_api.h"
+#include "common/failure.h"
+#include "common/settings.h"
+#include "framework/clock.h"
+#include "framework/log.h"
+#include "platform/secret_protection.h"
+
+#include <QByteArray>
+#include <QSettings>
+#include <cstring>
+#include <memory>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <utility>
+
+namespace {
+const QString cachedK2Key = QStringLiteral("cachedK2");
+const QString expirationKey = QStringLiteral("k2CacheExpirationTimestamp");
+constexpr int ivBytes = 16;
+
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+// The reason OpenSSL gives for the last failure of this thread, clearing its error queue.
+QString cipherFailure()
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    return QStringLiteral("AES decryption failed: ") +
+           (reason ? QString::fromLatin1(reason) : QStringLiteral("unknown error"));
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// AES-256-CBC with PKCS#7 padding. EVP_CIPHER_CTX_free wipes the key schedule.
+QByteArray decryptCbc(const KeyBytes& key, const unsigned char* iv, const unsigned char* cipher, int length)
+{
+    QByteArray plain(length + ivBytes, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int written = 0;
+    int finalWritten = 0;
+    const bool ok = context &&
+                    EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv) == 1 &&
+                    EVP_DecryptUpdate(context.get(), out, &written, cipher, length) == 1 &&
+                    EVP_DecryptFinal_ex(context.get(), out + written, &finalWritten) == 1;
+    if (!ok)
+        throw Failure(cipherFailure());
+    plain.truncate(written + finalWritten);
+    return plain;
+}
+} // namespace
+
+// ---- KeyBytes ---------------------------------------------------------------------------------------------
+
+KeyBytes::KeyBytes(std::size_t size) : length(size)
+{
+    if (size == 0)
+        return;
+    bytes = static_cast<unsigned char*>(OPENSSL_zalloc(size));
+    if (!bytes)
+        throw std::bad_alloc();
+}
+
+KeyBytes::~KeyBytes()
+{
+    release();
+}
+
+KeyBytes::KeyBytes(KeyBytes&& other) noexcept
+    : bytes(std::exchange(other.bytes, nullptr)), length(std::exchange(other.length, 0))
+{
+}
+
+KeyBytes& KeyBytes::operator=(KeyBytes&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        bytes = std::exchange(other.bytes, nullptr);
+        length = std::exchange(other.length, 0);
+    }
+    return *this;
+}
+
+void KeyBytes::release()
+{
+    if (bytes)
+        OPENSSL_clear_free(bytes, length);
+    bytes = nullptr;
+    length = 0;
+}
+
+KeyBytes KeyBytes::fromBase64(const QString& text)
+{
+    // Anything outside Latin-1 becomes '?', which the strict decoder rejects.
+    QByteArray encoded = text.toLatin1();
+    auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::Base64Encoding |
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+    wipe(encoded);
+    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
+        wipe(result.decoded);
+        throw Failure(QStringLiteral("Invalid Base64 text"));
+    }
+    KeyBytes key(std::size_t(result.decoded.size()));
+    if (key.size() > 0)
+        std::memcpy(key.data(), result.decoded.constData(), key.size());
+    wipe(result.decoded);
+    return key;
+}
+
+// ---- EncryptionUtil ---------------------------------------------------------------------------------------
+
+EncryptionUtil& EncryptionUtil::instance()
+{
+    static EncryptionUtil util;
+    return util;
+}
+
+KeyBytes EncryptionUtil::xorBytes(const KeyBytes& a, const KeyBytes& b)
+{
+    if (a.size() != b.size())
+        throw Failure(QStringLiteral("Lists must have the same length for XOR"));
+    KeyBytes result(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        result.data()[i] = a.data()[i] ^ b.data()[i];
+    return result;
+}
+
+KeyBytes EncryptionUtil::combineKey(const QString& k2) const
+{
+    const KeyBytes clientHalf = KeyBytes::fromBase64(InstallationSettings::current().clientKeyHalf);
+    const KeyBytes serverHalf = KeyBytes::fromBase64(k2);
+    return xorBytes(clientHalf, serverHalf);
+}
+
+QCoro::Task<QString> EncryptionUtil::decryptAES256(QString text)
+{
+    // The server half comes first, before the text is looked at.
+    const QString k2 = co_await getK2();
+    const KeyBytes key = combineKey(k2);
+    // AES-256 takes exactly 32 key bytes; halves of another (equal) length cannot make a key.
+    if (key.size() != 32)
+        throw Failure(QStringLiteral("AES decryption failed: invalid key length %1").arg(key.size()));
+
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        throw Failure(QStringLiteral("Invalid Base64 text"));
+    const QByteArray& bytes = decoded.decoded;
+    if (bytes.size() < ivBytes)
+        throw Failure(QStringLiteral("Cipher text is too short"));
+
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const QByteArray plain = decryptCbc(key, raw, raw + ivBytes, int(bytes.size() - ivBytes));
+    co_return QString::fromUtf8(plain);
+}
+
+QCoro::Task<std::optional<QString>> EncryptionUtil::getCachedK2()
+{
+    QSettings& store = Preferences::store();
+    const QVariant stored = store.value(cachedK2Key);
+    const QVariant expiration = store.value(expirationKey);
+    if (!stored.isValid() || !expiration.isValid())
+        co_return std::nullopt;
+    bool isNumber = false;
+    const qint64 expiresAt = expiration.toLongLong(&isNumber);
+    if (!isNumber || Clock::instance().currentMSecsSinceEpoch() > expiresAt)
+        co_return std::nullopt;
+
+    const QString text = stored.toString();
+    // A value that does not unprotect (one written in clear) is used as it is.
+    if (const auto plain = co_await SecretProtection::unprotect(text))
+        co_return QString::fromUtf8(*plain);
+    co_return text;
+}
+
+QCoro::Task<> EncryptionUtil::cacheK2(QString k2)
+{
+    QString protectedText;
+    try {
+        protectedText = co_await SecretProtection::protect(k2.toUtf8());
+    } catch (const std::exception& error) {
+        // Never written in clear: without protection K2 is not kept (the memory cache still holds it).
+        qCDebug(lcCrypto).noquote() << QStringLiteral("K2 not cached: ") + failureText(error);
+        co_return;
+    }
+    QSettings& store = Preferences::store();
+    store.setValue(cachedK2Key, protectedText);
+    store.setValue(expirationKey, Clock::instance().currentMSecsSinceEpoch() + cacheLifetimeMs);
+}
+
+QCoro::Task<QString> EncryptionUtil::getK2()
+{
+    if (auto cached = co_await getCachedK2())
+        co_return *cached;
+    qCDebug(lcCrypto).noquote() << "Fetching K2 from server";
+    const QString k2 = co_await fetchK2FromServer();
+    co_await cacheK2(k2);
+    co_return k2;
+}
+
+QCoro::Task<QString> EncryptionUtil::fetchK2FromServer()
+{
+    try {
+        const Json data = co_await ConfigApi::configEncr();
+        const auto it = data.is_object() ? data.find("server_key") : data.end();
+        if (it == data.end() || !it->is_string())
+            throw Failure(QStringLiteral("Failed to fetch K2: Invalid response format"));
+        co_return QString::fromStdString(it->get<std::string>());
+    } catch (const std::exception& error) {
+        throw Failure(QStringLiteral("Error fetching K2: ") + failureText(error));
+    }
+}
