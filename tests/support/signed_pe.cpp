@@ -1,0 +1,305 @@
+#include "support/signed_pe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr qint64 headerBytes = 0x200;
+constexpr qint64 fileAlignment = 0x200;
+constexpr qint64 sectionAlignment = 0x1000;
+const QString publisherName = QStringLiteral("Quorvane Test Publisher");
+
+void put16(QByteArray& bytes, qint64 at, quint16 value)
+{
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char(value >> 8);
+}
+
+void put32(QByteArray& bytes, qint64 at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+void put64(QByteArray& bytes, qint64 at, quint64 value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// DOS header, PE headers and one section header, padded to 512 bytes.
+QByteArray headers(bool pe32Plus, qint64 sectionBytes)
+{
+    QByteArray h(headerBytes, '\0');
+    h[0] = 'M';
+    h[1] = 'Z';
+    const qint64 pe = 0x40;
+    put32(h, 0x3C, pe);
+    h.replace(pe, 4, QByteArray("PE\0\0", 4));
+    const quint16 optionalSize = pe32Plus ? 240 : 224;
+    put16(h, pe + 4, pe32Plus ? 0x8664 : 0x014C);  // machine
+    put16(h, pe + 6, 1);                           // one section
+    put16(h, pe + 20, optionalSize);               //
+    put16(h, pe + 22, pe32Plus ? 0x0022 : 0x0102); // executable, large-address-aware / 32-bit
+    const qint64 o = pe + 24;
+    const quint32 virtualSize =
+        quint32((sectionBytes + sectionAlignment - 1) / sectionAlignment * sectionAlignment);
+    put16(h, o, pe32Plus ? 0x20B : 0x10B);
+    h[o + 2] = 14;                               // linker version
+    put32(h, o + 4, quint32(sectionBytes));      // size of code
+    put32(h, o + 16, quint32(sectionAlignment)); // entry point: the section's first byte
+    put32(h, o + 20, quint32(sectionAlignment)); // base of code
+    if (pe32Plus) {
+        put64(h, o + 24, 0x140000000ULL);
+    } else {
+        put32(h, o + 28, 0x400000);
+    }
+    put32(h, o + 32, quint32(sectionAlignment));
+    put32(h, o + 36, quint32(fileAlignment));
+    put16(h, o + 40, 6);                                       // operating system version
+    put16(h, o + 48, 6);                                       // subsystem version
+    put32(h, o + 56, quint32(sectionAlignment) + virtualSize); // size of image
+    put32(h, o + 60, quint32(headerBytes));                    // size of headers
+    put16(h, o + 68, 3);                                       // console subsystem
+    put16(h, o + 70, 0x8140);                                  // dynamic base, NX compatible, TS aware
+    if (pe32Plus) {
+        put64(h, o + 72, 0x100000);
+        put64(h, o + 80, 0x1000);
+        put64(h, o + 88, 0x100000);
+        put64(h, o + 96, 0x1000);
+        put32(h, o + 108, 16);
+    } else {
+        put32(h, o + 72, 0x100000);
+        put32(h, o + 76, 0x1000);
+        put32(h, o + 80, 0x100000);
+        put32(h, o + 84, 0x1000);
+        put32(h, o + 92, 16);
+    }
+    const qint64 section = o + optionalSize;
+    h.replace(section, 5, QByteArray(".text"));
+    put32(h, section + 8, quint32(sectionBytes)); // virtual size
+    put32(h, section + 12, quint32(sectionAlignment));
+    put32(h, section + 16, quint32(sectionBytes)); // raw size
+    put32(h, section + 20, quint32(headerBytes));  // raw data offset
+    put32(h, section + 36, 0x60000020);            // code, execute, read
+    return h;
+}
+
+// xor eax, eax; ret
+const QByteArray code = QByteArray::fromHex("31C0C3");
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+KeyPtr newKey()
+{
+    return KeyPtr(EVP_RSA_gen(2048), &EVP_PKEY_free);
+}
+
+bool addExtension(X509* certificate, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    if (!extension)
+        return false;
+    const bool added = X509_add_ext(certificate, extension, -1) == 1;
+    X509_EXTENSION_free(extension);
+    return added;
+}
+
+// A certificate for `key` named `name`, issued by `issuer` with `issuerKey` (itself when both are null),
+// valid from `fromDays` to `toDays` around now.
+CertPtr newCertificate(const QString& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bool authority,
+                       long fromDays, long toDays)
+{
+    CertPtr certificate(X509_new(), &X509_free);
+    X509* c = certificate.get();
+    X509_set_version(c, 2);
+    unsigned char serial[16];
+    RAND_bytes(serial, sizeof serial);
+    serial[0] &= 0x7F;
+    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(c));
+    BN_free(number);
+    X509_time_adj_ex(X509_getm_notBefore(c), int(fromDays), 0, nullptr);
+    X509_time_adj_ex(X509_getm_notAfter(c), int(toDays), 0, nullptr);
+    X509_NAME* subject = X509_get_subject_name(c);
+    const QByteArray utf8 = name.toUtf8();
+    X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()), -1,
+                               0);
+    X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : subject);
+    X509_set_pubkey(c, key);
+    X509* signingCert = issuer ? issuer : c;
+    const bool extended =
+        addExtension(c, signingCert, NID_subject_key_identifier, "hash") &&
+        (authority ? addExtension(c, signingCert, NID_basic_constraints, "critical,CA:TRUE") &&
+                         addExtension(c, signingCert, NID_key_usage, "critical,keyCertSign,cRLSign")
+                   : addExtension(c, signingCert, NID_basic_constraints, "CA:FALSE") &&
+                         addExtension(c, signingCert, NID_key_usage, "critical,digitalSignature") &&
+                         addExtension(c, signingCert, NID_ext_key_usage, "codeSigning") &&
+                         addExtension(c, signingCert, NID_authority_key_identifier, "keyid:always"));
+    if (!extended || X509_sign(c, issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
+        return CertPtr(nullptr, &X509_free);
+    return certificate;
+}
+
+bool writePem(const QString& path, X509* certificate, EVP_PKEY* key)
+{
+    BIO* out = BIO_new_file(QFile::encodeName(path).constData(), "w");
+    if (!out)
+        return false;
+    const bool written = certificate
+                             ? PEM_write_bio_X509(out, certificate) == 1
+                             : PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    BIO_free(out);
+    return written;
+}
+
+QString signerStem(SignedPe::Signer signer)
+{
+    switch (signer) {
+    case SignedPe::Signer::Publisher:
+        return QStringLiteral("publisher");
+    case SignedPe::Signer::OtherPublisher:
+        return QStringLiteral("other");
+    case SignedPe::Signer::Untrusted:
+        return QStringLiteral("untrusted");
+    case SignedPe::Signer::Expired:
+        return QStringLiteral("expired");
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray SignedPe::program(bool pe32Plus, qint64 sectionBytes)
+{
+    QByteArray section(sectionBytes, '\0');
+    section.replace(0, code.size(), code);
+    return headers(pe32Plus, sectionBytes) + section;
+}
+
+bool SignedPe::writeProgram(const QString& path, qint64 sectionBytes, bool pe32Plus)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    bool written =
+        file.write(headers(pe32Plus, sectionBytes)) == headerBytes && file.write(code) == code.size();
+    QByteArray block(1024 * 1024, '\x90');
+    for (qint64 left = sectionBytes - code.size(); written && left > 0; left -= block.size())
+        written = file.write(block.constData(), std::min<qint64>(left, block.size())) > 0;
+    return written && file.size() == headerBytes + sectionBytes;
+}
+
+SignedPe::Pki::Pki() : folder(std::make_unique<QTemporaryDir>())
+{
+    if (!folder->isValid()) {
+        error = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QDir dir(folder->path());
+    KeyPtr caKey = newKey();
+    KeyPtr rogueKey = newKey();
+    KeyPtr signerKey = newKey();
+    CertPtr ca =
+        newCertificate(QStringLiteral("Quorvane Test Root"), caKey.get(), nullptr, nullptr, true, -1, 30);
+    CertPtr rogue =
+        newCertificate(QStringLiteral("Quorvane Test Root"), rogueKey.get(), nullptr, nullptr, true, -1, 30);
+    if (!ca || !rogue) {
+        error = QStringLiteral("cannot make the test CAs");
+        return;
+    }
+    struct Made
+    {
+        Signer signer;
+        QString name;
+        X509* issuer;
+        EVP_PKEY* issuerKey;
+        long from;
+        long to;
+    };
+    const Made made[] = {
+        {Signer::Publisher, publisherName, ca.get(), caKey.get(), -1, 30},
+        {Signer::OtherPublisher, QStringLiteral("Someone Else Ltd"), ca.get(), caKey.get(), -1, 30},
+        {Signer::Untrusted, publisherName, rogue.get(), rogueKey.get(), -1, 30},
+        {Signer::Expired, publisherName, ca.get(), caKey.get(), -400, -30},
+    };
+    bool written = writePem(dir.filePath(QStringLiteral("ca.pem")), ca.get(), nullptr) &&
+                   writePem(dir.filePath(QStringLiteral("signer.key")), nullptr, signerKey.get());
+    for (const Made& m : made) {
+        CertPtr certificate =
+            newCertificate(m.name, signerKey.get(), m.issuer, m.issuerKey, false, m.from, m.to);
+        written =
+            written && certificate &&
+            writePem(dir.filePath(signerStem(m.signer) + QStringLiteral(".pem")), certificate.get(), nullptr);
+    }
+    if (!written)
+        error = QStringLiteral("cannot write the test certificates");
+}
+
+SignedPe::Pki::~Pki() = default;
+
+QString SignedPe::Pki::publisher() const
+{
+    return publisherName;
+}
+
+QString SignedPe::Pki::caFile() const
+{
+    return QDir(folder->path()).filePath(QStringLiteral("ca.pem"));
+}
+
+QString SignedPe::Pki::directory() const
+{
+    return folder->path();
+}
+
+bool SignedPe::Pki::sign(const QString& input, const QString& output, Signer signer)
+{
+    const QDir dir(folder->path());
+    QFile::remove(output);
+    QProcess tool;
+    tool.start(QStringLiteral("osslsigncode"),
+               {QStringLiteral("sign"), QStringLiteral("-certs"),
+                dir.filePath(signerStem(signer) + QStringLiteral(".pem")), QStringLiteral("-key"),
+                dir.filePath(QStringLiteral("signer.key")), QStringLiteral("-h"), QStringLiteral("sha256"),
+                QStringLiteral("-n"), QStringLiteral("Quorvane"), QStringLiteral("-in"), input,
+                QStringLiteral("-out"), output});
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        error = QStringLiteral("osslsigncode sign failed: ") +
+                QString::fromLocal8Bit(tool.readAllStandardError()) + tool.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SignedPe::Pki::osslsigncodeAccepts(const QString& path, const QString& publisher)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("osslsigncode"),
+               {QStringLiteral("verify"), QStringLiteral("-in"), path, QStringLiteral("-CAfile"), caFile()});
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
+        return false;
+    const QString output = QString::fromUtf8(tool.readAllStandardOutput());
+    // The first "Subject:" after "Signer's certificate:" is the signer's.
+    const qsizetype signerSection = output.indexOf(QStringLiteral("Signer's certificate:"));
+    const qsizetype subject = output.indexOf(QStringLiteral("Subject: "), signerSection);
+    const QString subjectLine =
+        subject < 0 ? QString() : output.mid(subject + 9).section(QLatin1Char('\n'), 0, 0).trimmed();
+    return tool.exitCode() == 0 && signerSection >= 0 && subjectLine == QStringLiteral("/CN=") + publisher;
+}

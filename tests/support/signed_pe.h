@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class QTemporaryDir;
+
+// Signed Windows programs made at test time: a tiny valid PE (no compiler needed) signed with osslsigncode by
+// certificates of a test CA.
+namespace SignedPe {
+
+// A PE program of one code section that returns 0: PE32+ (x86-64) or PE32 (x86). `sectionBytes` (a multiple
+// of 512) sizes the section, for large files.
+QByteArray program(bool pe32Plus = true, qint64 sectionBytes = 512);
+// Writes program() with a section of `sectionBytes` to `path` without holding it in memory.
+bool writeProgram(const QString& path, qint64 sectionBytes, bool pe32Plus = true);
+
+enum class Signer
+{
+    Publisher,      // the expected publisher, under the trusted test CA
+    OtherPublisher, // another name under the trusted test CA
+    Untrusted,      // the expected publisher's name under a CA nobody trusts
+    Expired,        // the expected publisher, trusted CA, validity ended a month ago
+};
+
+// The test CA, its certificates and keys in a temporary folder.
+class Pki
+{
+public:
+    Pki();
+    ~Pki();
+
+    bool ready() const { return error.isEmpty(); }
+    QString errorString() const { return error; }
+    QString publisher() const; // the expected publisher's name
+    QString caFile() const;    // PEM of the trusted test CA, for the ca-certs setting
+    QString directory() const;
+
+    // Signs the program at `input` into `output` with osslsigncode (SHA-256). False with errorString().
+    bool sign(const QString& input, const QString& output, Signer signer);
+    // `osslsigncode verify` with the trusted test CA: true when it succeeds and names `publisher` as the
+    // signer.
+    bool osslsigncodeAccepts(const QString& path, const QString& publisher);
+
+private:
+    QString error;
+    std::unique_ptr<QTemporaryDir> folder;
+};
+
+} // namespace SignedPe
