@@ -22,6 +22,10 @@ enum class Make
     OtherPublisher,
     UntrustedCa,
     Expired,
+    StampedInValidity,
+    ExpiredStampedInValidity,
+    ExpiredStampedNow,
+    ExpiredStampedByUntrusted,
     ByteChanged,
     ChecksumChanged,
     Truncated,
@@ -73,6 +77,13 @@ void addRows()
         << int(Make::GarbledSignature) << true << false << QStringLiteral("无法解析");
     QTest::newRow("untrusted CA") << int(Make::UntrustedCa) << true << false << QStringLiteral("不受信任");
     QTest::newRow("expired signer") << int(Make::Expired) << true << false << QStringLiteral("过期");
+    QTest::newRow("time-stamped") << int(Make::StampedInValidity) << true << true << QString();
+    QTest::newRow("expired, time-stamped while valid")
+        << int(Make::ExpiredStampedInValidity) << true << true << QString();
+    QTest::newRow("expired, time-stamped after expiry")
+        << int(Make::ExpiredStampedNow) << true << false << QStringLiteral("时间戳的时间已过期");
+    QTest::newRow("expired, time-stamp from an untrusted authority")
+        << int(Make::ExpiredStampedByUntrusted) << true << false << QStringLiteral("时间戳无效");
     QTest::newRow("empty file") << int(Make::Empty) << true << false
                                 << QStringLiteral("不是有效的 Windows 程序");
     QTest::newRow("not a program") << int(Make::NotAProgram) << true << false
@@ -89,19 +100,26 @@ private Q_SLOTS:
     {
         QVERIFY(folder.isValid());
         QVERIFY2(pki.ready(), qPrintable(pki.errorString()));
-        const auto signProgram = [this](bool pe32Plus, Signer signer, const QString& name) {
+        using Stamp = SignedPe::Pki::Stamp;
+        const auto signProgram = [this](bool pe32Plus, Signer signer, const QString& name,
+                                        std::optional<Stamp> stamp = {}) {
             const QString input = path(name + QStringLiteral(".unsigned"));
             QFile file(input);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(SignedPe::program(pe32Plus));
             file.close();
-            QVERIFY2(pki.sign(input, path(name), signer), qPrintable(pki.errorString()));
+            QVERIFY2(pki.sign(input, path(name), signer, stamp), qPrintable(pki.errorString()));
         };
         signProgram(true, Signer::Publisher, QStringLiteral("signed.exe"));
         signProgram(false, Signer::Publisher, QStringLiteral("signed32.exe"));
         signProgram(true, Signer::OtherPublisher, QStringLiteral("other.exe"));
         signProgram(true, Signer::Untrusted, QStringLiteral("untrusted.exe"));
         signProgram(true, Signer::Expired, QStringLiteral("expired.exe"));
+        signProgram(true, Signer::Publisher, QStringLiteral("stamped.exe"), Stamp{true, 0});
+        // The expired signer was valid from 400 to 30 days ago.
+        signProgram(true, Signer::Expired, QStringLiteral("expired-stamped.exe"), Stamp{true, 60});
+        signProgram(true, Signer::Expired, QStringLiteral("expired-stamped-now.exe"), Stamp{true, 0});
+        signProgram(true, Signer::Expired, QStringLiteral("expired-stamped-untrusted.exe"), Stamp{false, 60});
     }
 
     void verdicts_data() { addRows(); }
@@ -206,6 +224,14 @@ private:
             return path(QStringLiteral("untrusted.exe"));
         case Make::Expired:
             return path(QStringLiteral("expired.exe"));
+        case Make::StampedInValidity:
+            return path(QStringLiteral("stamped.exe"));
+        case Make::ExpiredStampedInValidity:
+            return path(QStringLiteral("expired-stamped.exe"));
+        case Make::ExpiredStampedNow:
+            return path(QStringLiteral("expired-stamped-now.exe"));
+        case Make::ExpiredStampedByUntrusted:
+            return path(QStringLiteral("expired-stamped-untrusted.exe"));
         case Make::Unsigned:
             return writeVariant(QStringLiteral("unsigned.exe"), SignedPe::program());
         case Make::ByteChanged:

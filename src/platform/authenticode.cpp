@@ -10,12 +10,15 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -30,6 +33,8 @@ using BioPtr = std::unique_ptr<BIO, FreeWith<BIO_free>>;
 using StorePtr = std::unique_ptr<X509_STORE, FreeWith<X509_STORE_free>>;
 using StoreContextPtr = std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX_free>>;
 using DigestContextPtr = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX_free>>;
+using TstInfoPtr = std::unique_ptr<TS_TST_INFO, FreeWith<TS_TST_INFO_free>>;
+using TsVerifyContextPtr = std::unique_ptr<TS_VERIFY_CTX, FreeWith<TS_VERIFY_CTX_free>>;
 
 // Thrown inside the check; the verdict carries its message.
 struct Refusal
@@ -57,8 +62,9 @@ constexpr qint64 chunkSize = 1024 * 1024;
 
 constexpr quint16 winCertRevision = 0x0200;
 constexpr quint16 winCertTypePkcsSignedData = 0x0002;
-const char* const indirectDataOid = "1.3.6.1.4.1.311.2.1.4"; // SpcIndirectDataContent
-const char* const peImageDataOid = "1.3.6.1.4.1.311.2.1.15"; // SpcPeImageData
+const char* const indirectDataOid = "1.3.6.1.4.1.311.2.1.4";     // SpcIndirectDataContent
+const char* const peImageDataOid = "1.3.6.1.4.1.311.2.1.15";     // SpcPeImageData
+const char* const rfc3161TimestampOid = "1.3.6.1.4.1.311.3.3.1"; // unsigned attribute of the signer
 
 quint16 u16At(const QByteArray& bytes, qint64 offset)
 {
@@ -317,7 +323,8 @@ void verifySignature(PKCS7* signedData, const IndirectData& data)
     }
 }
 
-void verifyChain(PKCS7* signedData, X509* signer, const QString& extraCaFile)
+// The system's roots and the extra CA file's.
+StorePtr trustedRoots(const QString& extraCaFile)
 {
     StorePtr store(X509_STORE_new());
     if (!store || X509_STORE_set_default_paths(store.get()) != 1)
@@ -325,15 +332,72 @@ void verifyChain(PKCS7* signedData, X509* signer, const QString& extraCaFile)
     if (!extraCaFile.isEmpty() &&
         X509_STORE_load_file(store.get(), QFile::encodeName(extraCaFile).constData()) != 1)
         qCWarning(lcPlatform).noquote() << "no CA certificates read from" << extraCaFile << openSslErrors();
+    return store;
+}
+
+// The time an RFC 3161 counter-signature vouches for, when the signer's signature carries one. A time-stamp
+// that is there but does not verify (its signature, its authority's chain at its own time, or the imprint of
+// the signature it stamps) refuses the file.
+std::optional<time_t> timestampTime(PKCS7* signedData, const QString& extraCaFile)
+{
+    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(signedData), 0);
+    const STACK_OF(X509_ATTRIBUTE)* attributes = signerInfo->unauth_attr;
+    const ASN1_TYPE* value = nullptr;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        if (oidText(X509_ATTRIBUTE_get0_object(attribute)) == QLatin1String(rfc3161TimestampOid))
+            value = X509_ATTRIBUTE_get0_type(attribute, 0);
+    }
+    if (!value)
+        return std::nullopt;
+    if (value->type != V_ASN1_SEQUENCE || !value->value.sequence)
+        refuse(QStringLiteral("安装包签名的时间戳无法解析"));
+    const unsigned char* cursor = value->value.sequence->data;
+    Pkcs7Ptr token(d2i_PKCS7(nullptr, &cursor, value->value.sequence->length));
+    TstInfoPtr info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
+    std::tm moment{};
+    if (!info || ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &moment) != 1)
+        refuse(QStringLiteral("安装包签名的时间戳无法解析"));
+    const time_t stamped = timegm(&moment);
+
+    StorePtr store = trustedRoots(extraCaFile);
+    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), stamped);
+    TsVerifyContextPtr context(TS_VERIFY_CTX_new());
+    const ASN1_OCTET_STRING* stampedSignature = signerInfo->enc_digest;
+    BIO* data =
+        BIO_new_mem_buf(ASN1_STRING_get0_data(stampedSignature), ASN1_STRING_length(stampedSignature));
+    if (!context || !data || X509_STORE_up_ref(store.get()) != 1) {
+        BIO_free(data);
+        refuse(QStringLiteral("签名检查失败：无法检查时间戳"));
+    }
+    // The context owns the store reference and the data from here on.
+    TS_VERIFY_CTX_set_store(context.get(), store.get());
+    TS_VERIFY_CTX_set_data(context.get(), data);
+    TS_VERIFY_CTX_set_flags(context.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
+    if (TS_RESP_verify_token(context.get(), token.get()) != 1) {
+        qCDebug(lcPlatform).noquote() << "time-stamp does not verify:" << openSslErrors();
+        refuse(QStringLiteral("安装包签名的时间戳无效"));
+    }
+    return stamped;
+}
+
+void verifyChain(PKCS7* signedData, X509* signer, const QString& extraCaFile)
+{
+    const std::optional<time_t> stamped = timestampTime(signedData, extraCaFile);
+    StorePtr store = trustedRoots(extraCaFile);
     StoreContextPtr context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), store.get(), signer, signedData->d.sign->cert) != 1)
         refuse(QStringLiteral("签名检查失败：无法建立证书链"));
+    // A valid time-stamp shows the certificate was valid when it signed, even if it has expired since.
+    if (stamped)
+        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context.get()), *stamped);
     if (X509_verify_cert(context.get()) == 1)
         return;
     const int error = X509_STORE_CTX_get_error(context.get());
     switch (error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        refuse(QStringLiteral("安装包的签名证书已过期，且没有有效的时间戳"));
+        refuse(stamped ? QStringLiteral("安装包的签名证书在时间戳的时间已过期")
+                       : QStringLiteral("安装包的签名证书已过期，且没有有效的时间戳"));
     case X509_V_ERR_CERT_NOT_YET_VALID:
         refuse(QStringLiteral("安装包的签名证书尚未生效"));
     default:

@@ -1,5 +1,6 @@
 #include "support/signed_pe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -120,9 +121,16 @@ bool addExtension(X509* certificate, X509* issuer, int nid, const char* value)
     return added;
 }
 
+enum class Use
+{
+    Authority,
+    CodeSigning,
+    TimeStamping,
+};
+
 // A certificate for `key` named `name`, issued by `issuer` with `issuerKey` (itself when both are null),
 // valid from `fromDays` to `toDays` around now.
-CertPtr newCertificate(const QString& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bool authority,
+CertPtr newCertificate(const QString& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, Use use,
                        long fromDays, long toDays)
 {
     CertPtr certificate(X509_new(), &X509_free);
@@ -146,12 +154,14 @@ CertPtr newCertificate(const QString& name, EVP_PKEY* key, X509* issuer, EVP_PKE
     X509* signingCert = issuer ? issuer : c;
     const bool extended =
         addExtension(c, signingCert, NID_subject_key_identifier, "hash") &&
-        (authority ? addExtension(c, signingCert, NID_basic_constraints, "critical,CA:TRUE") &&
-                         addExtension(c, signingCert, NID_key_usage, "critical,keyCertSign,cRLSign")
-                   : addExtension(c, signingCert, NID_basic_constraints, "CA:FALSE") &&
-                         addExtension(c, signingCert, NID_key_usage, "critical,digitalSignature") &&
-                         addExtension(c, signingCert, NID_ext_key_usage, "codeSigning") &&
-                         addExtension(c, signingCert, NID_authority_key_identifier, "keyid:always"));
+        (use == Use::Authority
+             ? addExtension(c, signingCert, NID_basic_constraints, "critical,CA:TRUE") &&
+                   addExtension(c, signingCert, NID_key_usage, "critical,keyCertSign,cRLSign")
+             : addExtension(c, signingCert, NID_basic_constraints, "CA:FALSE") &&
+                   addExtension(c, signingCert, NID_key_usage, "critical,digitalSignature") &&
+                   addExtension(c, signingCert, NID_ext_key_usage,
+                                use == Use::CodeSigning ? "codeSigning" : "critical,timeStamping") &&
+                   addExtension(c, signingCert, NID_authority_key_identifier, "keyid:always"));
     if (!extended || X509_sign(c, issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
         return CertPtr(nullptr, &X509_free);
     return certificate;
@@ -216,11 +226,16 @@ SignedPe::Pki::Pki() : folder(std::make_unique<QTemporaryDir>())
     KeyPtr caKey = newKey();
     KeyPtr rogueKey = newKey();
     KeyPtr signerKey = newKey();
-    CertPtr ca =
-        newCertificate(QStringLiteral("Quorvane Test Root"), caKey.get(), nullptr, nullptr, true, -1, 30);
-    CertPtr rogue =
-        newCertificate(QStringLiteral("Quorvane Test Root"), rogueKey.get(), nullptr, nullptr, true, -1, 30);
-    if (!ca || !rogue) {
+    // The roots and the time-stamp authorities reach back far enough for a time-stamp from the past.
+    CertPtr ca = newCertificate(QStringLiteral("Quorvane Test Root"), caKey.get(), nullptr, nullptr,
+                                Use::Authority, -1000, 30);
+    CertPtr rogue = newCertificate(QStringLiteral("Quorvane Test Root"), rogueKey.get(), nullptr, nullptr,
+                                   Use::Authority, -1000, 30);
+    CertPtr tsa = newCertificate(QStringLiteral("Quorvane Test Time-Stamp Authority"), signerKey.get(),
+                                 ca.get(), caKey.get(), Use::TimeStamping, -1000, 30);
+    CertPtr rogueTsa = newCertificate(QStringLiteral("Quorvane Test Time-Stamp Authority"), signerKey.get(),
+                                      rogue.get(), rogueKey.get(), Use::TimeStamping, -1000, 30);
+    if (!ca || !rogue || !tsa || !rogueTsa) {
         error = QStringLiteral("cannot make the test CAs");
         return;
     }
@@ -240,10 +255,12 @@ SignedPe::Pki::Pki() : folder(std::make_unique<QTemporaryDir>())
         {Signer::Expired, publisherName, ca.get(), caKey.get(), -400, -30},
     };
     bool written = writePem(dir.filePath(QStringLiteral("ca.pem")), ca.get(), nullptr) &&
+                   writePem(dir.filePath(QStringLiteral("tsa.pem")), tsa.get(), nullptr) &&
+                   writePem(dir.filePath(QStringLiteral("rogue-tsa.pem")), rogueTsa.get(), nullptr) &&
                    writePem(dir.filePath(QStringLiteral("signer.key")), nullptr, signerKey.get());
     for (const Made& m : made) {
         CertPtr certificate =
-            newCertificate(m.name, signerKey.get(), m.issuer, m.issuerKey, false, m.from, m.to);
+            newCertificate(m.name, signerKey.get(), m.issuer, m.issuerKey, Use::CodeSigning, m.from, m.to);
         written =
             written && certificate &&
             writePem(dir.filePath(signerStem(m.signer) + QStringLiteral(".pem")), certificate.get(), nullptr);
@@ -269,17 +286,35 @@ QString SignedPe::Pki::directory() const
     return folder->path();
 }
 
-bool SignedPe::Pki::sign(const QString& input, const QString& output, Signer signer)
+bool SignedPe::Pki::sign(const QString& input, const QString& output, Signer signer,
+                         std::optional<Stamp> stamp)
 {
     const QDir dir(folder->path());
     QFile::remove(output);
+    QStringList arguments{QStringLiteral("sign"),
+                          QStringLiteral("-certs"),
+                          dir.filePath(signerStem(signer) + QStringLiteral(".pem")),
+                          QStringLiteral("-key"),
+                          dir.filePath(QStringLiteral("signer.key")),
+                          QStringLiteral("-h"),
+                          QStringLiteral("sha256"),
+                          QStringLiteral("-n"),
+                          QStringLiteral("Quorvane"),
+                          QStringLiteral("-in"),
+                          input,
+                          QStringLiteral("-out"),
+                          output};
+    if (stamp) {
+        // osslsigncode's own time-stamp authority: an RFC 3161 counter-signature made on the spot.
+        const qint64 time = QDateTime::currentSecsSinceEpoch() - stamp->daysAgo * 24 * 3600;
+        arguments << QStringLiteral("-TSA-certs")
+                  << dir.filePath(stamp->trustedAuthority ? QStringLiteral("tsa.pem")
+                                                          : QStringLiteral("rogue-tsa.pem"))
+                  << QStringLiteral("-TSA-key") << dir.filePath(QStringLiteral("signer.key"))
+                  << QStringLiteral("-TSA-time") << QString::number(time);
+    }
     QProcess tool;
-    tool.start(QStringLiteral("osslsigncode"),
-               {QStringLiteral("sign"), QStringLiteral("-certs"),
-                dir.filePath(signerStem(signer) + QStringLiteral(".pem")), QStringLiteral("-key"),
-                dir.filePath(QStringLiteral("signer.key")), QStringLiteral("-h"), QStringLiteral("sha256"),
-                QStringLiteral("-n"), QStringLiteral("Quorvane"), QStringLiteral("-in"), input,
-                QStringLiteral("-out"), output});
+    tool.start(QStringLiteral("osslsigncode"), arguments);
     if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         error = QStringLiteral("osslsigncode sign failed: ") +
                 QString::fromLocal8Bit(tool.readAllStandardError()) + tool.errorString();
@@ -292,7 +327,8 @@ bool SignedPe::Pki::osslsigncodeAccepts(const QString& path, const QString& publ
 {
     QProcess tool;
     tool.start(QStringLiteral("osslsigncode"),
-               {QStringLiteral("verify"), QStringLiteral("-in"), path, QStringLiteral("-CAfile"), caFile()});
+               {QStringLiteral("verify"), QStringLiteral("-in"), path, QStringLiteral("-CAfile"), caFile(),
+                QStringLiteral("-TSA-CAfile"), caFile()});
     if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
         return false;
     const QString output = QString::fromUtf8(tool.readAllStandardOutput());

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QTemporaryDir;
 
@@ -37,8 +38,16 @@ public:
     QString caFile() const;    // PEM of the trusted test CA, for the ca-certs setting
     QString directory() const;
 
+    // An RFC 3161 time-stamp on the signature, from the test time-stamp authority (under the trusted test CA)
+    // or from one under the CA nobody trusts, vouching for a time `daysAgo` days back.
+    struct Stamp
+    {
+        bool trustedAuthority = true;
+        qint64 daysAgo = 0;
+    };
+
     // Signs the program at `input` into `output` with osslsigncode (SHA-256). False with errorString().
-    bool sign(const QString& input, const QString& output, Signer signer);
+    bool sign(const QString& input, const QString& output, Signer signer, std::optional<Stamp> stamp = {});
     // `osslsigncode verify` with the trusted test CA: true when it succeeds and names `publisher` as the
     // signer.
     bool osslsigncodeAccepts(const QString& path, const QString& publisher);
