@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
+#include <unistd.h>
 
 // After Qt: glib's headers use the name `signals`.
 #include <libsecret/secret.h>
@@ -195,6 +197,66 @@ private Q_SLOTS:
         SecretProtection::forgetKeyForTests();
         QVERIFY(protectNow("epsilon"));
         QCOMPARE(unprotectNow(*delta), QByteArray("<none>"));
+    }
+
+    // A link or a file of another user in the key file's place is never used: what it points to keeps its
+    // permissions and its bytes, and a key file of this user's own takes the place.
+    void keyFileNotFollowed_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("symbolic link") << true;
+        QTest::newRow("file of another user") << false;
+    }
+    void keyFileNotFollowed()
+    {
+        QFETCH(bool, link);
+        if (!link && ::geteuid() != 0)
+            QSKIP("only root can make a file of another user");
+        QDir(keyFolder()).removeRecursively();
+        QVERIFY(QDir().mkpath(keyFolder()));
+        useKeyFile(true);
+        const QString keyPath = QDir(keyFolder()).filePath(QStringLiteral("secret-protection.key"));
+        const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const QByteArray planted(32, 'k');
+
+        QTemporaryDir elsewhere;
+        const QString target = link ? elsewhere.filePath(QStringLiteral("target")) : keyPath;
+        QFile plantedFile(target);
+        QVERIFY(plantedFile.open(QIODevice::WriteOnly) && plantedFile.write(planted) == planted.size());
+        plantedFile.close();
+        QVERIFY(plantedFile.setPermissions(readable));
+        if (link)
+            QVERIFY(QFile::link(target, keyPath));
+        else
+            QCOMPARE(::chown(QFile::encodeName(keyPath).constData(), 65534, 65534), 0);
+
+        LogCapture log;
+        const std::optional<QString> zeta = protectNow("zeta-secret");
+        QVERIFY(zeta);
+
+        const QFileInfo key(keyPath);
+        QVERIFY(!key.isSymLink());
+        QVERIFY(key.isFile());
+        QCOMPARE(key.ownerId(), uint(::geteuid()));
+        QCOMPARE(key.permissions() & anyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile keyFile(keyPath);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QByteArray keyBytes = keyFile.readAll();
+        QCOMPARE(keyBytes.size(), 32);
+        QVERIFY(keyBytes != planted);
+        if (link) {
+            QCOMPARE(QFileInfo(target).permissions() & anyone, readable);
+            QFile targetFile(target);
+            QVERIFY(targetFile.open(QIODevice::ReadOnly));
+            QCOMPARE(targetFile.readAll(), planted);
+        }
+
+        QVERIFY(log.contains(QStringLiteral("it is not used")));
+
+        // The new key is the one kept.
+        SecretProtection::forgetKeyForTests();
+        QCOMPARE(unprotectNow(*zeta), QByteArray("zeta-secret"));
     }
 
     void roundTrip_data()

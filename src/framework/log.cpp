@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QMutex>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcApp, "quorvane.app")
 Q_LOGGING_CATEGORY(lcTheme, "quorvane.theme")
@@ -21,10 +23,40 @@ Q_LOGGING_CATEGORY(lcCrypto, "quorvane.crypto")
 namespace {
 QFile* logFile = nullptr;
 
+// Debug lines quote outside text (server messages, relay frames, stored values); the longest is cut here.
+constexpr qsizetype maxLineChars = 2000;
+
+// The message as one line: control characters are escaped, so that outside text can neither start a line that
+// looks like the client's own nor steer the terminal, and a long text is cut with its length noted.
+QString printable(const QString& message)
+{
+    qsizetype kept = std::min(message.size(), maxLineChars);
+    if (kept < message.size() && kept > 0 && message.at(kept - 1).isHighSurrogate())
+        --kept; // never half a character
+    QString line;
+    line.reserve(kept + 32);
+    for (const QChar c : QStringView(message).left(kept)) {
+        if (c == QLatin1Char('\n'))
+            line += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            line += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            line += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                 c.category() == QChar::Separator_Paragraph)
+            line += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    if (kept < message.size())
+        line += QStringLiteral("… (%1 characters)").arg(message.size());
+    return line;
+}
+
 void writeLine(QtMsgType, const QMessageLogContext& context, const QString& message)
 {
-    const QByteArray line =
-        QByteArray("[") + (context.category ? context.category : "default") + "] " + message.toUtf8() + '\n';
+    const QByteArray line = QByteArray("[") + (context.category ? context.category : "default") + "] " +
+                            printable(message).toUtf8() + '\n';
     std::fputs(line.constData(), stderr);
     if (logFile) {
         logFile->write(line);
@@ -35,6 +67,7 @@ void writeLine(QtMsgType, const QMessageLogContext& context, const QString& mess
 
 void DebugLog::install(const QString& filePath)
 {
+    delete std::exchange(logFile, nullptr);
     if (!filePath.isEmpty()) {
         logFile = new QFile(filePath);
         if (!logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {

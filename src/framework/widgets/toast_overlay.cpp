@@ -15,6 +15,19 @@ namespace {
 constexpr auto shownFor = 2000ms;
 constexpr int animationMs = 256;
 constexpr int hintTextMaxWidth = 900;
+// What a person reads in the two seconds a toast stays.
+constexpr qsizetype maxReadableChars = 200;
+
+// A server message can be megabytes long: it is cut before anything lays it out.
+QString readable(const QString& text)
+{
+    if (text.size() <= maxReadableChars)
+        return text;
+    qsizetype kept = maxReadableChars - 1;
+    if (text.at(kept - 1).isHighSurrogate())
+        --kept; // never half a character
+    return text.left(kept) + QChar(0x2026);
+}
 } // namespace
 
 ToastOverlay::ToastOverlay(QWidget* window) : QWidget(window)
@@ -49,8 +62,9 @@ QString ToastOverlay::elideToLines(const QString& text, const QFont& font, int w
     return lines.join(QLatin1Char('\n'));
 }
 
-void ToastOverlay::showHint(const QString& message)
+void ToastOverlay::showHint(const QString& fullText)
 {
+    const QString message = readable(fullText);
     auto* toast = new QWidget(this);
     toast->setObjectName(QStringLiteral("toastHint"));
     auto* outer = new QHBoxLayout(toast);
@@ -89,8 +103,9 @@ void ToastOverlay::showHint(const QString& message)
     present(toast, Kind::Hint, message, shownLines);
 }
 
-void ToastOverlay::showTextToast(const QString& message)
+void ToastOverlay::showTextToast(const QString& fullText)
 {
+    const QString message = readable(fullText);
     auto* label = new QLabel(message, this);
     label->setObjectName(QStringLiteral("textToast"));
     QFont font = label->font();

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 // Toasts over every screen: the centred hint panel and the plain text toast near the bottom. They form one
-// group: a new toast of either kind closes the one shown. Each stays 2 seconds on the clock.
+// group: a new toast of either kind closes the one shown. Each stays 2 seconds on the clock. A text longer
+// than a person reads in that time is cut to 200 characters, ellipsis included.
 class ToastOverlay : public QWidget
 {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
     void showTextToast(const QString& text);
 
     Kind shownKind() const;
-    QString shownText() const;
+    QString shownText() const; // as cut
     // The text as drawn: at most two lines, cut with an ellipsis.
     QString shownDisplayText() const;
 

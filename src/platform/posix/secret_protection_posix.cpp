@@ -19,7 +19,9 @@
 #include <chrono>
 #include <coroutine>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -171,25 +173,54 @@ QString keyFilePath()
 constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions groupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                  QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-// The key in the key file, or none when there is no file or it does not hold a key.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The key in the key file, or none when there is no file or it does not hold a key. The file is opened
+// without following a link and used only when it is a regular file of this user: a link planted in its place
+// would otherwise have its target made private and taken for the key.
 std::optional<QByteArray> readKeyFile()
 {
-    QFile file(keyFilePath());
-    if (!file.exists())
+    const QByteArray path = QFile::encodeName(keyFilePath());
+    // Non-blocking, so that a pipe in its place is refused below instead of waiting for a writer.
+    const Descriptor file{::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+    const int fd = file.fd;
+    if (fd < 0) {
+        if (errno == ELOOP)
+            qCDebug(lcPlatform).noquote() << "The key file is a symbolic link; it is not used";
         return std::nullopt;
-    if (file.permissions() & groupOrOther)
-        file.setPermissions(ownerOnlyFile);
-    if (!file.open(QIODevice::ReadOnly))
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        qCDebug(lcPlatform).noquote() << "The key file is not a regular file of this user; it is not used";
         return std::nullopt;
-    QByteArray key = file.read(keyBytes + 1);
-    if (key.size() != keyBytes) {
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+
+    QByteArray key(keyBytes + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < key.size()) {
+        const ssize_t got = ::read(fd, key.data() + filled, size_t(key.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    if (filled != keyBytes) {
         wipe(key);
         return std::nullopt;
     }
+    key.truncate(keyBytes);
     return key;
 }
 

@@ -1,0 +1,57 @@
+#include "harness_support.h"
+
+#include "framework/clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+void discard(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+QCoro::Task<> finish(QCoro::Task<> task, std::shared_ptr<bool> done)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception&) {
+    }
+    *done = true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvane-fuzz-XXXXXX"));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+    qputenv("QUORVANE_SECRET_BACKEND", "file");
+    QStandardPaths::setTestModeEnabled(true);
+    static QCoreApplication app(*argc, *argv);
+    Clock::instance().setVirtual(true);
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvane.*.debug=true"));
+    qInstallMessageHandler(discard);
+    return 0;
+}
+
+QByteArray HarnessSupport::bytes(const std::uint8_t* data, std::size_t size)
+{
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+void HarnessSupport::settle(QCoro::Task<> task)
+{
+    auto done = std::make_shared<bool>(false);
+    finish(std::move(task), done);
+    // No task of the client waits longer than a few virtual minutes.
+    for (int second = 0; !*done && second < 600; ++second)
+        Clock::instance().advance(1s);
+    if (!*done)
+        std::abort();
+}
