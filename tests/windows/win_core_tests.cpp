@@ -1,17 +1,25 @@
 // Tests of the Windows platform cores, cross-built with mingw-w64 and run under Wine by the test command.
-// Prints one line per failed check and ends with exit code 1 when any failed.
+// Without arguments: prints one line per failed check and ends with exit code 1 when any failed.
+// "signatures <publisher> <ca.pem> <file>...": prints the signature check's verdict on each file, for
+// tst_windows_signature, which compares them with the portable check's and osslsigncode's.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <shellapi.h>
+#include <wincrypt.h>
+
+#include "platform/win/win_authenticode.h"
 #include "platform/win/win_dpapi.h"
 #include "platform/win/win_file_version.h"
 #include "platform/win/win_process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -156,10 +164,114 @@ void startFailures()
     CHECK(WinProcess::runAndWait(text).error != 0);
 }
 
+// The signature check on the files given: first with the extra CA file, then (in a second process, whose
+// chain engine sees the store as it is at its start) with that CA added to the current user's root store and
+// no extra file. One line per file and way: "<way> <index> <trusted 0|1> <status> <message>".
+void printVerdict(const char* way, int index, const WinAuthenticode::Verdict& verdict)
+{
+    std::printf("%s %d %d 0x%08lX %ls\n", way, index, verdict.trusted ? 1 : 0,
+                static_cast<unsigned long>(verdict.status), verdict.message.c_str());
+    std::fflush(stdout);
+}
+
+bool trustAsRoot(const std::wstring& caFile)
+{
+    const HANDLE file =
+        CreateFileW(caFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string pem(1 << 20, '\0');
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, pem.data(), DWORD(pem.size()), &read, nullptr);
+    CloseHandle(file);
+    pem.resize(read);
+    const std::vector<std::string> certificates = WinAuthenticode::certificatesFromPem(pem);
+    if (!ok || certificates.empty())
+        return false;
+    const HCERTSTORE root =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (!root)
+        return false;
+    bool added = true;
+    for (const std::string& der : certificates)
+        added = added && CertAddEncodedCertificateToStore(
+                             root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                             DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertCloseStore(root, 0);
+    return added;
+}
+
+std::wstring quoted(const std::wstring& argument)
+{
+    return L"\"" + argument + L"\"";
+}
+
+// Runs this program again with `arguments`, its output going where this program's goes.
+bool runSelf(const std::vector<std::wstring>& arguments)
+{
+    const std::wstring self = WinFileVersion::runningProgramPath();
+    std::wstring commandLine = quoted(self);
+    for (const std::wstring& argument : arguments)
+        commandLine += L" " + quoted(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    return exitCode == 0;
+}
+
+int signatures(const std::vector<std::wstring>& arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    const std::wstring& publisher = arguments[1];
+    const std::wstring& caFile = arguments[2];
+    const std::vector<std::wstring> files(arguments.begin() + 3, arguments.end());
+    for (size_t i = 0; i < files.size(); ++i)
+        printVerdict("extra-ca-file", int(i), WinAuthenticode::verify(files[i], publisher, caFile));
+    // A named CA file that cannot be read refuses every file.
+    for (size_t i = 0; i < files.size(); ++i)
+        printVerdict("unreadable-ca-file", int(i),
+                     WinAuthenticode::verify(files[i], publisher, caFile + L".missing"));
+
+    if (!trustAsRoot(caFile))
+        return 1;
+    std::vector<std::wstring> again{L"signatures-system-roots", publisher};
+    again.insert(again.end(), files.begin(), files.end());
+    return runSelf(again) ? 0 : 1;
+}
+
+int signaturesWithSystemRoots(const std::vector<std::wstring>& arguments)
+{
+    for (size_t i = 2; i < arguments.size(); ++i)
+        printVerdict("system-roots", int(i - 2), WinAuthenticode::verify(arguments[i], arguments[1], L""));
+    return 0;
+}
+
 } // namespace
 
 int main()
 {
+    int count = 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    const std::vector<std::wstring> arguments(list + std::min(count, 1), list + count);
+    LocalFree(list);
+    if (!arguments.empty() && arguments[0] == L"signatures")
+        return signatures(arguments);
+    if (!arguments.empty() && arguments[0] == L"signatures-system-roots")
+        return signaturesWithSystemRoots(arguments);
+
     dpapi();
     productVersion();
     startAndWait(false);
