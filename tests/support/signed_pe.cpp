@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -338,4 +339,185 @@ bool SignedPe::Pki::osslsigncodeAccepts(const QString& path, const QString& publ
     const QString subjectLine =
         subject < 0 ? QString() : output.mid(subject + 9).section(QLatin1Char('\n'), 0, 0).trimmed();
     return tool.exitCode() == 0 && signerSection >= 0 && subjectLine == QStringLiteral("/CN=") + publisher;
+}
+
+namespace {
+
+quint32 u32At(const QByteArray& bytes, qint64 at)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+
+// Offset of the certificate table's directory entry in a PE made by SignedPe.
+qint64 certEntryOffset(const QByteArray& bytes)
+{
+    const qint64 optional = u32At(bytes, 0x3C) + 24;
+    const bool pe32Plus = quint8(bytes[optional]) == 0x0B && quint8(bytes[optional + 1]) == 0x02;
+    return optional + (pe32Plus ? 112 : 96) + 4 * 8;
+}
+
+} // namespace
+
+QList<SignedPe::Variant> SignedPe::allVariants()
+{
+    QList<Variant> variants;
+    for (int v = int(Variant::Signed); v <= int(Variant::NotAProgram); ++v)
+        variants.append(Variant(v));
+    return variants;
+}
+
+void SignedPe::addVerdictRows()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<bool>("withCaFile");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("signed PE32+") << int(Variant::Signed) << true << true << QString();
+    QTest::newRow("signed PE32") << int(Variant::Signed32) << true << true << QString();
+    QTest::newRow("checksum is not covered") << int(Variant::ChecksumChanged) << true << true << QString();
+    QTest::newRow("test CA not given")
+        << int(Variant::Signed) << false << false << QStringLiteral("不受信任");
+    QTest::newRow("unsigned") << int(Variant::Unsigned) << true << false << QStringLiteral("没有签名");
+    QTest::newRow("empty table entry")
+        << int(Variant::EmptyTableEntry) << true << false << QStringLiteral("没有签名");
+    QTest::newRow("another publisher")
+        << int(Variant::OtherPublisher) << true << false << QStringLiteral("发布者");
+    QTest::newRow("byte changed after signing")
+        << int(Variant::ByteChanged) << true << false << QStringLiteral("改动");
+    QTest::newRow("truncated") << int(Variant::Truncated) << true << false << QStringLiteral("超出文件末尾");
+    QTest::newRow("data after the table")
+        << int(Variant::DataAfterTable) << true << false << QStringLiteral("不在文件末尾");
+    QTest::newRow("garbled signature")
+        << int(Variant::GarbledSignature) << true << false << QStringLiteral("无法解析");
+    QTest::newRow("untrusted CA") << int(Variant::UntrustedCa) << true << false << QStringLiteral("不受信任");
+    QTest::newRow("expired signer") << int(Variant::Expired) << true << false << QStringLiteral("过期");
+    QTest::newRow("time-stamped") << int(Variant::StampedInValidity) << true << true << QString();
+    QTest::newRow("expired, time-stamped while valid")
+        << int(Variant::ExpiredStampedInValidity) << true << true << QString();
+    QTest::newRow("expired, time-stamped after expiry")
+        << int(Variant::ExpiredStampedNow) << true << false << QStringLiteral("时间戳的时间已过期");
+    QTest::newRow("expired, time-stamp from an untrusted authority")
+        << int(Variant::ExpiredStampedByUntrusted) << true << false << QStringLiteral("时间戳无效");
+    QTest::newRow("empty file") << int(Variant::Empty) << true << false
+                                << QStringLiteral("不是有效的 Windows 程序");
+    QTest::newRow("not a program") << int(Variant::NotAProgram) << true << false
+                                   << QStringLiteral("不是有效的 Windows 程序");
+}
+
+SignedPe::Variants::Variants() : folder(std::make_unique<QTemporaryDir>()), authority(std::make_unique<Pki>())
+{
+    if (!folder->isValid()) {
+        error = QStringLiteral("no temporary folder");
+        return;
+    }
+    if (!authority->ready()) {
+        error = authority->errorString();
+        return;
+    }
+    using Stamp = Pki::Stamp;
+    struct Signed
+    {
+        bool pe32Plus;
+        Signer signer;
+        QString name;
+        std::optional<Stamp> stamp;
+    };
+    const Signed programs[] = {
+        {true, Signer::Publisher, QStringLiteral("signed.exe"), {}},
+        {false, Signer::Publisher, QStringLiteral("signed32.exe"), {}},
+        {true, Signer::OtherPublisher, QStringLiteral("other.exe"), {}},
+        {true, Signer::Untrusted, QStringLiteral("untrusted.exe"), {}},
+        {true, Signer::Expired, QStringLiteral("expired.exe"), {}},
+        {true, Signer::Publisher, QStringLiteral("stamped.exe"), Stamp{true, 0}},
+        // The expired signer was valid from 400 to 30 days ago.
+        {true, Signer::Expired, QStringLiteral("expired-stamped.exe"), Stamp{true, 60}},
+        {true, Signer::Expired, QStringLiteral("expired-stamped-now.exe"), Stamp{true, 0}},
+        {true, Signer::Expired, QStringLiteral("expired-stamped-untrusted.exe"), Stamp{false, 60}},
+    };
+    for (const Signed& program : programs) {
+        const QString input =
+            write(program.name + QStringLiteral(".unsigned"), SignedPe::program(program.pe32Plus));
+        if (input.isEmpty() || !authority->sign(input, path(program.name), program.signer, program.stamp)) {
+            error = authority->errorString().isEmpty() ? QStringLiteral("cannot write ") + input
+                                                       : authority->errorString();
+            return;
+        }
+    }
+}
+
+SignedPe::Variants::~Variants() = default;
+
+QString SignedPe::Variants::path(const QString& name) const
+{
+    return QDir(folder->path()).filePath(name);
+}
+
+QString SignedPe::Variants::write(const QString& name, const QByteArray& bytes)
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        error = QStringLiteral("cannot write ") + file.fileName();
+        return {};
+    }
+    return file.fileName();
+}
+
+QString SignedPe::Variants::file(Variant variant)
+{
+    QFile signedFile(path(QStringLiteral("signed.exe")));
+    if (!signedFile.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = signedFile.readAll();
+    const qint64 entry = certEntryOffset(bytes);
+    const qint64 table = u32At(bytes, entry);
+    switch (variant) {
+    case Variant::Signed:
+        return path(QStringLiteral("signed.exe"));
+    case Variant::Signed32:
+        return path(QStringLiteral("signed32.exe"));
+    case Variant::OtherPublisher:
+        return path(QStringLiteral("other.exe"));
+    case Variant::UntrustedCa:
+        return path(QStringLiteral("untrusted.exe"));
+    case Variant::Expired:
+        return path(QStringLiteral("expired.exe"));
+    case Variant::StampedInValidity:
+        return path(QStringLiteral("stamped.exe"));
+    case Variant::ExpiredStampedInValidity:
+        return path(QStringLiteral("expired-stamped.exe"));
+    case Variant::ExpiredStampedNow:
+        return path(QStringLiteral("expired-stamped-now.exe"));
+    case Variant::ExpiredStampedByUntrusted:
+        return path(QStringLiteral("expired-stamped-untrusted.exe"));
+    case Variant::Unsigned:
+        return write(QStringLiteral("unsigned.exe"), SignedPe::program());
+    case Variant::ByteChanged:
+        bytes[0x200 + 100] = char(bytes[0x200 + 100] ^ 0x01);
+        return write(QStringLiteral("changed.exe"), bytes);
+    case Variant::ChecksumChanged:
+        bytes[u32At(bytes, 0x3C) + 24 + 64] = char(bytes[u32At(bytes, 0x3C) + 24 + 64] ^ 0x5A);
+        return write(QStringLiteral("checksum.exe"), bytes);
+    case Variant::Truncated:
+        return write(QStringLiteral("truncated.exe"), bytes.left(bytes.size() - 100));
+    case Variant::DataAfterTable:
+        return write(QStringLiteral("appended.exe"), bytes + QByteArray(8, 'x'));
+    case Variant::GarbledSignature:
+        // Keeps the table entry's header (length, revision, type); the DER after it becomes noise.
+        for (qint64 i = table + 8; i < bytes.size(); ++i)
+            bytes[i] = char(0xA5 ^ i);
+        return write(QStringLiteral("garbled.exe"), bytes);
+    case Variant::EmptyTableEntry:
+        for (int i = 0; i < 8; ++i)
+            bytes[entry + i] = 0;
+        return write(QStringLiteral("emptyentry.exe"), bytes);
+    case Variant::Empty:
+        return write(QStringLiteral("empty.exe"), QByteArray());
+    case Variant::NotAProgram:
+        return write(QStringLiteral("text.exe"), QByteArray(4096, 'a'));
+    }
+    return {};
 }

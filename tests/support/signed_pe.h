@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -55,6 +56,58 @@ public:
 private:
     QString error;
     std::unique_ptr<QTemporaryDir> folder;
+};
+
+// The files the signature checks are compared on: signed programs and what can go wrong with them.
+enum class Variant
+{
+    Signed,
+    Signed32,
+    Unsigned,
+    OtherPublisher,
+    UntrustedCa,
+    Expired,
+    StampedInValidity,
+    ExpiredStampedInValidity,
+    ExpiredStampedNow,
+    ExpiredStampedByUntrusted,
+    ByteChanged,
+    ChecksumChanged,
+    Truncated,
+    DataAfterTable,
+    GarbledSignature,
+    EmptyTableEntry,
+    Empty,
+    NotAProgram,
+};
+
+QList<Variant> allVariants();
+
+// The verdict rows every signature check must meet: columns "variant" (int), "withCaFile" (the test CA given
+// as the extra trusted CA file), "trusted" and "message" (a fragment of the portable check's refusal).
+void addVerdictRows();
+
+// Every variant, made in a temporary folder with the test CA of its own Pki.
+class Variants
+{
+public:
+    Variants();
+    ~Variants();
+
+    bool ready() const { return error.isEmpty(); }
+    QString errorString() const { return error; }
+    Pki& pki() { return *authority; }
+
+    // The variant's file (the changed ones written anew); empty when it cannot be written (errorString()).
+    QString file(Variant variant);
+
+private:
+    QString path(const QString& name) const;
+    QString write(const QString& name, const QByteArray& bytes);
+
+    QString error;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<Pki> authority;
 };
 
 } // namespace SignedPe

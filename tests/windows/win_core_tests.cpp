@@ -164,9 +164,10 @@ void startFailures()
     CHECK(WinProcess::runAndWait(text).error != 0);
 }
 
-// The signature check on the files given: first with the extra CA file, then (in a second process, whose
-// chain engine sees the store as it is at its start) with that CA added to the current user's root store and
-// no extra file. One line per file and way: "<way> <index> <trusted 0|1> <status> <message>".
+// The signature check on the files given: without the test CA, with it as the extra CA file, with an extra CA
+// file that cannot be read, then (in a second process, whose chain engine sees the store as it is at its
+// start) with the test CA added to the current user's root store and no extra file. One line per file and
+// way: "<way> <index> <trusted 0|1> <status> <message>".
 void printVerdict(const char* way, int index, const WinAuthenticode::Verdict& verdict)
 {
     std::printf("%s %d %d 0x%08lX %ls\n", way, index, verdict.trusted ? 1 : 0,
@@ -238,6 +239,8 @@ int signatures(const std::vector<std::wstring>& arguments)
     const std::wstring& publisher = arguments[1];
     const std::wstring& caFile = arguments[2];
     const std::vector<std::wstring> files(arguments.begin() + 3, arguments.end());
+    for (size_t i = 0; i < files.size(); ++i)
+        printVerdict("no-ca", int(i), WinAuthenticode::verify(files[i], publisher, L""));
     for (size_t i = 0; i < files.size(); ++i)
         printVerdict("extra-ca-file", int(i), WinAuthenticode::verify(files[i], publisher, caFile));
     // A named CA file that cannot be read refuses every file.
