@@ -20,7 +20,8 @@ QString windowsPath(const QString& path)
 struct WindowsVerdict
 {
     bool trusted = false;
-    QString line; // the whole output line, for the failure message
+    QString status; // the error code, "0x" and eight hex digits
+    QString line;   // the whole output line, for the failure message
 };
 
 } // namespace
@@ -56,8 +57,8 @@ private Q_SLOTS:
         for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList parts = line.trimmed().split(QLatin1Char(' '));
             QVERIFY2(parts.size() >= 4, qPrintable(line));
-            verdicts[parts[0]].insert(parts[1].toInt(),
-                                      WindowsVerdict{parts[2] == QLatin1String("1"), line.trimmed()});
+            verdicts[parts[0]].insert(
+                parts[1].toInt(), WindowsVerdict{parts[2] == QLatin1String("1"), parts[3], line.trimmed()});
         }
         for (const QString& way : {QStringLiteral("no-ca"), QStringLiteral("extra-ca-file"),
                                    QStringLiteral("unreadable-ca-file"), QStringLiteral("system-roots")})
@@ -86,7 +87,7 @@ private Q_SLOTS:
                 if (variant == int(SignedPe::Variant::ExpiredStampedInValidity)) {
                     // Wine 8 reads no RFC 3161 time-stamp (Windows does), so it judges the expired signer at
                     // the present time: refused as expired, never trusted on a time it could not check.
-                    QVERIFY2(!windows.trusted && windows.line.contains(QLatin1String("0x800B0101")),
+                    QVERIFY2(!windows.trusted && windows.status == QLatin1String("0x800B0101"),
                              qPrintable(windows.line));
                     continue;
                 }
@@ -97,9 +98,10 @@ private Q_SLOTS:
             QVERIFY2(withoutCa.trusted == trusted, qPrintable(withoutCa.line));
         }
 
-        // A trusted-CA file that cannot be read trusts nothing.
+        // A trusted-CA file that cannot be read adds no root: the same verdict as without the test CA.
         const WindowsVerdict unreadable = verdicts[QStringLiteral("unreadable-ca-file")][index];
-        QVERIFY2(!unreadable.trusted, qPrintable(unreadable.line));
+        const WindowsVerdict withoutCa = verdicts[QStringLiteral("no-ca")][index];
+        QVERIFY2(!unreadable.trusted && !withoutCa.trusted, qPrintable(unreadable.line));
     }
 
 private:

@@ -170,8 +170,11 @@ void startFailures()
 // way: "<way> <index> <trusted 0|1> <status> <message>".
 void printVerdict(const char* way, int index, const WinAuthenticode::Verdict& verdict)
 {
-    std::printf("%s %d %d 0x%08lX %ls\n", way, index, verdict.trusted ? 1 : 0,
-                static_cast<unsigned long>(verdict.status), verdict.message.c_str());
+    std::string message(verdict.message.size() * 3, '\0');
+    message.resize(WideCharToMultiByte(CP_UTF8, 0, verdict.message.data(), int(verdict.message.size()),
+                                       message.data(), int(message.size()), nullptr, nullptr));
+    std::printf("%s %d %d 0x%08lX %s\n", way, index, verdict.trusted ? 1 : 0,
+                static_cast<unsigned long>(verdict.status), message.c_str());
     std::fflush(stdout);
 }
 
@@ -243,7 +246,7 @@ int signatures(const std::vector<std::wstring>& arguments)
         printVerdict("no-ca", int(i), WinAuthenticode::verify(files[i], publisher, L""));
     for (size_t i = 0; i < files.size(); ++i)
         printVerdict("extra-ca-file", int(i), WinAuthenticode::verify(files[i], publisher, caFile));
-    // A named CA file that cannot be read refuses every file.
+    // A named CA file that cannot be read adds no root.
     for (size_t i = 0; i < files.size(); ++i)
         printVerdict("unreadable-ca-file", int(i),
                      WinAuthenticode::verify(files[i], publisher, caFile + L".missing"));

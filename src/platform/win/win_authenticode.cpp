@@ -25,6 +25,7 @@ std::wstring hex(long status)
     return text;
 }
 
+// The refusal as the user reads it, with WinVerifyTrust's or the chain's error for the debug log.
 std::wstring messageFor(long status)
 {
     std::wstring reason;
@@ -32,30 +33,30 @@ std::wstring messageFor(long status)
     case TRUST_E_NOSIGNATURE:
     case TRUST_E_SUBJECT_FORM_UNKNOWN:
     case TRUST_E_PROVIDER_UNKNOWN:
-        reason = L"The installer is not signed";
+        reason = L"安装包没有签名";
         break;
     case TRUST_E_BAD_DIGEST:
-        reason = L"The installer was changed after it was signed";
+        reason = L"安装包在签名后被改动过（摘要不符）";
         break;
     case CERT_E_UNTRUSTEDROOT:
     case CERT_E_CHAINING:
     case CERT_E_UNTRUSTEDTESTROOT:
-        reason = L"The installer's signature does not lead to a trusted root certificate";
+        reason = L"安装包的签名证书不受信任";
         break;
     case CERT_E_EXPIRED:
-        reason = L"The installer's signing certificate has expired and the signature has no valid timestamp";
+        reason = L"安装包的签名证书已过期，且没有有效的时间戳";
         break;
     case CERT_E_REVOKED:
-        reason = L"The installer's signing certificate has been revoked";
+        reason = L"安装包的签名证书已被吊销";
         break;
     case CERT_E_WRONG_USAGE:
-        reason = L"The installer's signing certificate is not meant for code signing";
+        reason = L"安装包的签名证书不是代码签名证书";
         break;
     default:
-        reason = L"The installer's signature is not valid";
+        reason = L"安装包的签名无效";
         break;
     }
-    return reason + L" (" + hex(status) + L")";
+    return reason + L"（" + hex(status) + L"）";
 }
 
 Verdict refused(long status, std::wstring message = {})
@@ -264,16 +265,13 @@ Verdict WinAuthenticode::verify(const std::wstring& path, const std::wstring& ex
                                 const std::wstring& extraCaFile)
 {
     if (expectedPublisher.empty())
-        return refused(TRUST_E_FAIL, L"No expected publisher is set for the installer's signature");
+        return refused(TRUST_E_FAIL, L"没有设置安装包的发布者");
 
+    // A file that cannot be read adds no root; the system's roots still count.
     std::vector<std::string> extraRoots;
-    if (!extraCaFile.empty()) {
-        const std::optional<std::string> pem = readFile(extraCaFile);
-        if (pem)
+    if (!extraCaFile.empty())
+        if (const std::optional<std::string> pem = readFile(extraCaFile))
             extraRoots = certificatesFromPem(*pem);
-        if (extraRoots.empty())
-            return refused(TRUST_E_FAIL, L"The trusted certificates file cannot be read: " + extraCaFile);
-    }
 
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
@@ -307,8 +305,6 @@ Verdict WinAuthenticode::verify(const std::wstring& path, const std::wstring& ex
 
     const std::wstring publisher = commonName(signerCertificate->pCert);
     if (publisher != expectedPublisher)
-        return refused(ERROR_SUCCESS, L"The installer is signed by \"" + publisher +
-                                          L"\", not by the expected publisher \"" + expectedPublisher +
-                                          L"\"");
+        return refused(ERROR_SUCCESS, L"安装包的发布者“" + publisher + L"”不是“" + expectedPublisher + L"”");
     return Verdict{true, ERROR_SUCCESS, {}};
 }

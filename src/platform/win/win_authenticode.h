@@ -10,17 +10,20 @@ namespace WinAuthenticode {
 
 struct Verdict
 {
-    bool trusted =
-        false;       // signed, unchanged since signing, chained to a trusted root, by the expected publisher
-    long status = 0; // WinVerifyTrust's answer (HRESULT; S_OK when only the publisher differs), after the
-                     // extra roots; TRUST_E_FAIL when the check could not be made
-    std::wstring message; // why the file was refused, in one line; empty when trusted
+    // Signed, unchanged since signing, chained to a trusted root, by the expected publisher.
+    bool trusted = false;
+    // WinVerifyTrust's answer (an HRESULT) after the signer's chain was judged here; S_OK when only the
+    // publisher differs, TRUST_E_FAIL when no publisher is set.
+    long status = 0;
+    // Why the file was refused, in one line for the user (Chinese) with the error code; empty when trusted.
+    std::wstring message;
 };
 
 // Checks the file at `path` with the Authenticode policy (no revocation check, no UI). The signer
 // certificate's subject common name must equal `expectedPublisher` exactly. `extraCaFile`, when not empty,
 // names a PEM file of further trusted root certificates beside the system's: a signature whose chain ends in
-// one of them is trusted as if that root were in the system's store; nothing else is relaxed. Fails closed.
+// one of them is trusted as if that root were in the system's store; nothing else is relaxed, and a file that
+// cannot be read adds no root. Fails closed.
 Verdict verify(const std::wstring& path, const std::wstring& expectedPublisher,
                const std::wstring& extraCaFile);
 
