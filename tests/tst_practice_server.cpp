@@ -1,5 +1,6 @@
 // The practice simulator itself, over real TLS on loopback: the client's network tests rest on it.
 
+#include "practice_crypto.h"
 #include "practice_server.h"
 #include "support/test_app.h"
 
@@ -71,18 +72,10 @@ QString decrypt(const QString& base64, const QByteArray& key)
 
 QByteArray keyOf(const PracticeServer& server)
 {
-    const QByteArray a = QByteArray::fromBase64(server.clientKeyHalf().toLatin1());
-    const QByteArray b = QByteArray::fromBase64(server.serverKeyHalf().toLatin1());
-    QByteArray key(32, '\0');
-    for (int i = 0; i < 32; ++i)
-        key[i] = char(a[i] ^ b[i]);
-    return key;
+    return PracticeCrypto::combineKey(server.clientKeyHalf(), server.serverKeyHalf());
 }
 
-QString text(const Json& value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
+using PracticeWire::text;
 
 QUrl relayUrl(const PracticeServer& server, const QString& type, const QString& code, const QString& classId)
 {
@@ -199,6 +192,29 @@ private Q_SLOTS:
         QCOMPARE(post(QStringLiteral("/teacher/unit/complete"), body, token).json()["code"].get<int>(), 0);
         QCOMPARE(server->students().first().practicedCount, student.practicedCount + 1);
         QCOMPARE(server->students().first().notPracticedCount, student.notPracticedCount - 1);
+    }
+
+    // One route per path: an unknown path is 404, a known one with the wrong method 405.
+    void routeTableRefusesUnknownPathsAndMethods_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown path") << QByteArray("GET") << QStringLiteral("/teacher/exam") << 404;
+        QTest::newRow("GET of a POST route") << QByteArray("GET") << QStringLiteral("/base/captcha") << 405;
+        QTest::newRow("POST of a GET route")
+            << QByteArray("POST") << QStringLiteral("/jwt/valid_user") << 405;
+    }
+
+    void routeTableRefusesUnknownPathsAndMethods()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        const Answer answer = send(network, *server, method, QUrl(server->origin().toString() + path));
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.json()["code"].get<int>(), status);
+        QCOMPARE(server->requests(path).size(), 1);
     }
 
     void faultsReplaceTheNextAnswers_data()

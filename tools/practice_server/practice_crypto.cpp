@@ -106,6 +106,14 @@ QByteArray randomBytes(int count)
     return bytes;
 }
 
+QString randomDigits(int count)
+{
+    QString digits;
+    for (int i = 0; i < count; ++i)
+        digits.append(QChar(u'0' + QRandomGenerator::global()->bounded(10)));
+    return digits;
+}
+
 QString encrypt(const QString& plainText, const QByteArray& key)
 {
     check(key.size() == 32, "key length");

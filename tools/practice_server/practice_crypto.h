@@ -16,6 +16,7 @@ struct CertificatePem
 CertificatePem makeSelfSigned();
 
 QByteArray randomBytes(int count);
+QString randomDigits(int count); // decimal digits, for codes and passwords
 
 // Base64 of IV (16 random bytes) + AES-256-CBC cipher text of the UTF-8 text, PKCS#7 padded.
 QString encrypt(const QString& plainText, const QByteArray& key);

@@ -1,24 +1,16 @@
 #include "practice_examinee.h"
 
+#include "practice_json.h"
+#include "practice_relay.h"
+
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-#include <nlohmann/json.hpp>
 
-namespace {
-using Json = nlohmann::ordered_json;
-
-Json parse(const QString& text)
-{
-    return Json::parse(text.toStdString(), nullptr, false);
-}
-
-QString dump(const Json& value)
-{
-    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-} // namespace
+using Json = PracticeJson;
+using PracticeWire::dumpText;
+using PracticeWire::parse;
 
 PracticeExaminee::PracticeExaminee(std::function<Target()> target, QObject* parent)
     : QObject(parent), target(std::move(target))
@@ -81,6 +73,11 @@ bool PracticeExaminee::isConnected() const
     return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
+bool PracticeExaminee::isPaired() const
+{
+    return lastStatus == RelayStatus::paired;
+}
+
 void PracticeExaminee::setChoice(int unitId, int delayMs)
 {
     preferredUnit = unitId;
@@ -92,7 +89,7 @@ void PracticeExaminee::chooseUnit(int unitId)
     Json message;
     message["type"] = "select_done";
     message["message"] = std::to_string(unitId);
-    send(dump(message));
+    send(dumpText(message));
     Q_EMIT unitChosen(unitId);
 }
 
@@ -105,11 +102,9 @@ void PracticeExaminee::send(const QString& text)
 QStringList PracticeExaminee::framesOfType(const QString& type) const
 {
     QStringList result;
-    for (const QString& frame : received) {
-        const Json value = parse(frame);
-        if (value.is_object() && value.contains("type") && value["type"] == type.toStdString())
+    for (const QString& frame : received)
+        if (PracticeWire::textMember(parse(frame), "type") == type)
             result.append(frame);
-    }
     return result;
 }
 
@@ -118,34 +113,31 @@ void PracticeExaminee::onText(const QString& text)
     received.append(text);
     Q_EMIT frameReceived(text);
     const Json message = parse(text);
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string())
-        return;
-    const std::string type = message["type"].get<std::string>();
+    const QString type = PracticeWire::textMember(message, "type");
 
-    if (type == "status" && message.contains("status") && message["status"].is_number_integer()) {
-        const int status = message["status"].get<int>();
-        const bool newlyPaired = status == 6 && lastStatus != 6;
-        lastStatus = status;
+    if (type == QLatin1String("status")) {
+        const std::optional<int> status = PracticeWire::intMember(message, "status");
+        if (!status)
+            return;
+        const bool newlyPaired = *status == RelayStatus::paired && lastStatus != RelayStatus::paired;
+        lastStatus = *status;
         if (newlyPaired) {
             Json confirm;
             confirm["type"] = "confirm";
-            confirm["student"] = studentName.toStdString();
-            send(dump(confirm));
+            confirm["student"] = PracticeWire::str(studentName);
+            send(dumpText(confirm));
         }
         return;
     }
 
-    if (type == "select_start") {
+    if (type == QLatin1String("select_start")) {
         lastOffered.clear();
         if (message.contains("units") && message["units"].is_array()) {
             for (const Json& unit : message["units"]) {
-                if (!unit.is_object() || !unit.contains("id"))
-                    continue;
-                const Json& id = unit["id"];
-                if (id.is_number_integer())
-                    lastOffered.append(id.get<int>());
-                else if (id.is_string())
-                    lastOffered.append(QString::fromStdString(id.get<std::string>()).toInt());
+                if (const std::optional<int> id = PracticeWire::intMember(unit, "id"))
+                    lastOffered.append(*id);
+                else if (unit.is_object() && unit.contains("id") && unit["id"].is_string())
+                    lastOffered.append(PracticeWire::text(unit["id"]).toInt());
             }
         }
         if (choiceDelayMs < 0 || lastOffered.isEmpty())

@@ -32,7 +32,7 @@ public:
     void start(); // connects (again); frames received so far are kept
     void stop();  // closes the connection
     bool isConnected() const;
-    bool isPaired() const { return lastStatus == 6; }
+    bool isPaired() const;
     int lastStatusCode() const { return lastStatus; } // -1 before any "status"
 
     void setStudentName(const QString& name) { studentName = name; }

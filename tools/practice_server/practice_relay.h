@@ -1,0 +1,68 @@
+#pragma once
+
+// The relay: pairs teachers and examinees that joined with the class's login code and class id, passes
+// their messages across and reports each side's status.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+class QWebSocketServer;
+
+// The status codes the relay reports in {"type":"status","status":N}.
+namespace RelayStatus {
+constexpr int noTeacher = 0;    // an examinee that has not met a teacher yet
+constexpr int teacherAlone = 2; // a teacher without an examinee
+constexpr int teacherGone = 4;  // the examinee's teacher left; it waits for one to come back
+constexpr int paired = 6;       // teacher and examinee are both there
+} // namespace RelayStatus
+
+class PracticeRelayHub : public QObject
+{
+    Q_OBJECT
+public:
+    struct Peer
+    {
+        QString code;
+        QString classId;
+    };
+    // `admits` tells whether a join's login code and class id are the class's.
+    using Admission = std::function<bool(const QString& code, const QString& classId)>;
+    PracticeRelayHub(Admission admits, QObject* parent = nullptr);
+    ~PracticeRelayHub() override;
+
+    // Listens on 127.0.0.1; gives the port, or 0 with `error` set.
+    quint16 listen(const QSslConfiguration& tls, quint16 port, QString* error);
+
+    QList<Peer> connectedTeachers() const;
+    QStringList teacherFrames() const { return framesFromTeachers; }
+    void clearTeacherFrames() { framesFromTeachers.clear(); }
+    void dropTeachers();
+    void sendToTeachers(const QString& text);
+    void sendBinaryToTeachers(const QByteArray& data);
+
+Q_SIGNALS:
+    void teachersChanged();
+    void teacherFrameReceived(const QString& text);
+
+private:
+    struct Connection;
+    void onConnection();
+    void onText(QWebSocket* socket, const QString& text);
+    void onGone(QWebSocket* socket);
+    void updateStatuses();
+    Connection* connectionOf(QWebSocket* socket);
+    QList<QPointer<QWebSocket>> socketsOf(bool teachers) const;
+
+    Admission admits;
+    QWebSocketServer* server = nullptr;
+    std::vector<std::unique_ptr<Connection>> connections;
+    QStringList framesFromTeachers;
+};
