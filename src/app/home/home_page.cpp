@@ -29,6 +29,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     headImage->setIcon(QIcon(QStringLiteral(":/assets/images/logo.svg")));
     headImage->setIconSize(QSize(36, 36));
     headImage->setFlat(true);
+    headImage->setAccessibleName(QStringLiteral("教师菜单"));
     headImage->setCursor(Qt::PointingHandCursor);
     headImage->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; }"));
     connect(headImage, &QPushButton::clicked, this, [this] {

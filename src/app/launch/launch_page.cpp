@@ -8,6 +8,7 @@
 #include "ex/ex_hint.h"
 #include "framework/log.h"
 #include "framework/shell.h"
+#include "framework/widgets/accessibility.h"
 #include "framework/widgets/busy_indicator.h"
 #include "framework/widgets/navigator.h"
 #include "services/version_service.h"
@@ -26,6 +27,7 @@ LaunchPage::LaunchPage(QWidget* parent) : QWidget(parent)
     auto* logo = new QSvgWidget(QStringLiteral(":/assets/images/logo.svg"), this);
     logo->setObjectName(QStringLiteral("launchLogo"));
     logo->setFixedSize(100, 100);
+    Accessibility::markDecorative(logo); // the text below says what happens
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(24);
     column->addWidget(new BusyIndicator(this), 0, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #include "app/login/outlined_field.h"
 #include "common/settings.h"
 #include "framework/log.h"
+#include "framework/widgets/accessibility.h"
 #include "theme/ui_theme.h"
 
 #include <QEvent>
@@ -97,6 +98,9 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent), pictureLoader(new QNetw
     captchaImage->setAlignment(Qt::AlignCenter);
     captchaImage->setCursor(Qt::PointingHandCursor);
     captchaImage->installEventFilter(this);
+    // Reached with Tab and pressed with Space or Enter like a button.
+    Accessibility::makePressable(captchaImage, QStringLiteral("验证码图片"), [this] { fetchCaptcha(); });
+    captchaImage->setAccessibleDescription(QStringLiteral("按下换一张验证码"));
     captchaRow->addWidget(captchaImage, 0, Qt::AlignBottom);
     layout->addLayout(captchaRow);
     layout->addSpacing(20);

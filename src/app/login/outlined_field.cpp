@@ -28,6 +28,9 @@ OutlinedField::OutlinedField(const QString& label, const QString& hint, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, borderTop + 4, 12, 4);
     lineEdit->setPlaceholderText(hint);
+    // The label is painted on the border, so a screen reader learns it from here; the hint is its
+    // description.
+    lineEdit->setAccessibleName(label);
     lineEdit->setFrame(false);
     lineEdit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     QFont inputFont = lineEdit->font();

@@ -1,11 +1,15 @@
 #include "framework/widgets/busy_indicator.h"
 
+#include "framework/widgets/accessibility.h"
+
 #include <QPainter>
 
 BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("busyIndicator"));
     setFixedSize(sizeHint());
+    Accessibility::setRole(this, QAccessible::ProgressBar);
+    setAccessibleName(QStringLiteral("正在加载"));
     spin.setInterval(16);
     connect(&spin, &QTimer::timeout, this, [this] {
         angle = (angle + 6) % 360;

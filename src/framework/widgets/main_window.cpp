@@ -1,6 +1,7 @@
 #include "framework/widgets/main_window.h"
 
 #include "framework/log.h"
+#include "framework/widgets/keyboard_support.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
 
@@ -26,6 +27,7 @@ MainWindow::MainWindow(const QString& title)
     layout->addWidget(host);
     nav = new Navigator(host);
     overlay = new ToastOverlay(this);
+    new KeyboardSupport(this);
     connect(nav, &Navigator::stackChanged, overlay, [this] { overlay->raise(); });
     Shell::setBackend(this);
 }

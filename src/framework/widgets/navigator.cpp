@@ -1,7 +1,9 @@
 #include "framework/widgets/navigator.h"
 
 #include "framework/log.h"
+#include "framework/widgets/accessibility.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,7 +19,35 @@ QHash<QString, Navigator::Factory>& screenFactories()
     return factories;
 }
 
+// The controls under root that Tab reaches, in the window's tab order.
+QList<QWidget*> tabStops(const QWidget* root)
+{
+    QList<QWidget*> stops;
+    QWidget* window = root->window();
+    for (QWidget* widget = window->nextInFocusChain(); widget && widget != window;
+         widget = widget->nextInFocusChain())
+        if (root->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+            widget->isEnabled() && widget->isVisibleTo(root) && !widget->focusProxy())
+            stops.append(widget);
+    return stops;
+}
+
+// Into a route that has just come to the top: the control it chose itself, else its first tab stop.
+bool focusInto(QWidget* root)
+{
+    QWidget* chosen = root->focusWidget();
+    if (!chosen || chosen == root || !chosen->isEnabled() || !chosen->isVisibleTo(root)) {
+        const QList<QWidget*> stops = tabStops(root);
+        chosen = stops.isEmpty() ? nullptr : stops.first();
+    }
+    if (!chosen)
+        return false;
+    chosen->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 // Covers the window: paints the barrier, places the dialog content, closes on a barrier click or Escape.
+// For a screen reader it is the dialog, named by its content.
 class DialogLayer : public QWidget
 {
 public:
@@ -26,14 +56,23 @@ public:
     {
         setObjectName(QStringLiteral("dialogBarrier"));
         setFocusPolicy(Qt::StrongFocus);
+        Accessibility::setRole(this, QAccessible::Dialog);
     }
 
     void setContent(QWidget* widget)
     {
         content = widget;
+        setAccessibleName(widget->accessibleName().isEmpty() ? widget->windowTitle()
+                                                             : widget->accessibleName());
         content->setParent(this);
         content->show();
         place();
+    }
+
+    void focusContent()
+    {
+        if (!content || !focusInto(content))
+            setFocus(Qt::OtherFocusReason);
     }
 
     void place()
@@ -76,6 +115,20 @@ protected:
             close();
         else
             event->accept(); // a modal dialog keeps every key away from the screen below
+    }
+    // Tab and Backtab go round the dialog's own controls; the screen below is out of reach while it is open.
+    bool focusNextPrevChild(bool next) override
+    {
+        const QList<QWidget*> stops = content ? tabStops(content) : QList<QWidget*>();
+        if (stops.isEmpty()) {
+            setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        const qsizetype at = stops.indexOf(QApplication::focusWidget());
+        const qsizetype to =
+            at < 0 ? (next ? 0 : stops.size() - 1) : (at + (next ? 1 : -1) + stops.size()) % stops.size();
+        stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
     }
 
 private:
@@ -157,6 +210,7 @@ void Navigator::addScreen(const QString& screenClass, const Factory& factory)
     routes.append({id, true, screenClass, screen, screen});
     qCDebug(lcApp).noquote() << "screen opened:" << screenClass;
     restack();
+    focusInto(screen);
 }
 
 RouteId Navigator::openDialog(const Factory& content, const DialogOptions& options)
@@ -172,7 +226,7 @@ RouteId Navigator::openDialog(const Factory& content, const DialogOptions& optio
     layer->setContent(widget);
     routes.append({id, false, QString::fromLatin1(widget->metaObject()->className()), layer, widget});
     restack();
-    layer->setFocus();
+    layer->focusContent();
     return id;
 }
 
@@ -204,6 +258,7 @@ void Navigator::removeRouteAt(qsizetype index)
 {
     if (index < 0 || index >= routes.size())
         return;
+    const bool wasTop = index == routes.size() - 1;
     const Route route = routes.takeAt(index);
     if (route.widget) {
         route.widget->hide();
@@ -211,6 +266,14 @@ void Navigator::removeRouteAt(qsizetype index)
     }
     Registry::instance().removeRoute(route.id);
     restack();
+    // Back into the route now on top, to the control that had the focus there (the button that opened a
+    // dialog, say).
+    if (wasTop && !routes.isEmpty() && routes.last().widget) {
+        if (routes.last().isScreen)
+            focusInto(routes.last().widget);
+        else
+            static_cast<DialogLayer*>(routes.last().widget.data())->focusContent();
+    }
     Q_EMIT routeRemoved(route.id);
 }
 

@@ -1,5 +1,7 @@
 #include "framework/widgets/toast_overlay.h"
 
+#include "framework/widgets/accessibility.h"
+
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -133,9 +135,12 @@ void ToastOverlay::present(QWidget* toast, Kind newKind, const QString& message,
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+    // Spoken by a screen reader: the whole text, also where the drawn one is cut.
+    Accessibility::markAlert(toast, message);
     toast->show();
     raise();
     show();
+    Accessibility::reportAlert(toast);
     hideTimer.start(shownFor, true);
 }
 

@@ -25,6 +25,7 @@ public:
     explicit HeadMenu(HeadLogic* logic) : logic(logic)
     {
         setObjectName(QStringLiteral("headMenu"));
+        setAccessibleName(QStringLiteral("教师菜单"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         rebuild();

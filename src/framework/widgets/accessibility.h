@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// What the screen reader is told beyond what Qt's own widgets report: roles for the program's own widgets,
+// pictures that act as buttons, alerts for toasts and value changes for status texts. Roles are read when the
+// widget's accessible interface is first made, so set them before the widget is shown.
+namespace Accessibility {
+// Gives the widget a role of its own (a busy indicator as a progress bar, the dialog layer as a dialog).
+void setRole(QWidget* widget, QAccessible::Role role);
+
+// A widget pressed like a button (a picture that acts): it takes the focus with Tab, Space or Enter press it,
+// and it is announced as a button with its name and a press action.
+void makePressable(QWidget* widget, const QString& name, std::function<void()> press);
+
+// A picture that only decorates: announced as an unnamed filler, which screen readers skip.
+void markDecorative(QWidget* widget);
+
+// A toast: announced as an alert with the whole text (also when the drawn text is cut). Call before showing;
+// the alert is reported once the widget is shown.
+void markAlert(QWidget* widget, const QString& text);
+void reportAlert(QWidget* widget);
+
+// A value text changed (connection status, remaining time): reported as a value change.
+void reportValueChange(QWidget* widget, const QString& value);
+} // namespace Accessibility

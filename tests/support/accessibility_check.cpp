@@ -1,0 +1,186 @@
+#include "support/accessibility_check.h"
+
+#include <QAccessibleInterface>
+#include <QApplication>
+#include <QMetaEnum>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+namespace {
+QList<AccessibleEventLog::Entry> loggedEvents;
+int logDepth = 0;
+
+void logEvent(QAccessibleEvent* event)
+{
+    AccessibleEventLog::Entry entry{event->type(), event->object(), {}, {}};
+    if (event->object())
+        entry.objectName = event->object()->objectName();
+    if (event->type() == QAccessible::ValueChanged)
+        entry.text = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+    else if (QAccessibleInterface* iface = event->accessibleInterface())
+        entry.text = iface->text(QAccessible::Name);
+    loggedEvents.append(entry);
+}
+
+QString roleName(QAccessible::Role role)
+{
+    const char* key = QMetaEnum::fromType<QAccessible::Role>().valueToKey(role);
+    return key ? QString::fromLatin1(key) : QString::number(role, 16);
+}
+
+bool shown(const QAccessibleInterface* iface)
+{
+    return iface && iface->isValid() && !iface->state().invisible;
+}
+
+// Elements a reader stops at or announces by themselves.
+bool needsName(QAccessibleInterface* iface)
+{
+    static const QSet<QAccessible::Role> roles{
+        QAccessible::Button,         QAccessible::CheckBox,     QAccessible::RadioButton,
+        QAccessible::ComboBox,       QAccessible::EditableText, QAccessible::SpinBox,
+        QAccessible::Slider,         QAccessible::Dial,         QAccessible::Link,
+        QAccessible::MenuItem,       QAccessible::PageTab,      QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown, QAccessible::List,         QAccessible::Table,
+        QAccessible::Tree,           QAccessible::Dialog,       QAccessible::AlertMessage,
+        QAccessible::ProgressBar,    QAccessible::Graphic};
+    const QObject* object = iface->object();
+    if (object && object->property("accessibleDecorative").toBool())
+        return false;
+    if (roles.contains(iface->role()))
+        return true;
+    // A picture drawn by an SVG widget, or anything else the focus can reach.
+    return (object && object->inherits("QSvgWidget")) || iface->state().focusable;
+}
+
+QString states(QAccessibleInterface* iface)
+{
+    const QAccessible::State state = iface->state();
+    QStringList names;
+    if (state.focusable)
+        names << QStringLiteral("focusable");
+    if (state.focused)
+        names << QStringLiteral("focused");
+    if (state.disabled)
+        names << QStringLiteral("disabled");
+    if (state.passwordEdit)
+        names << QStringLiteral("password");
+    if (state.checked)
+        names << QStringLiteral("checked");
+    if (state.readOnly)
+        names << QStringLiteral("read-only");
+    return names.isEmpty() ? QString() : QStringLiteral(" {%1}").arg(names.join(QLatin1Char(',')));
+}
+
+QString describe(QAccessibleInterface* iface)
+{
+    QString line =
+        roleName(iface->role()) + QStringLiteral(" \"") + iface->text(QAccessible::Name) + QLatin1Char('"');
+    const QString description = iface->text(QAccessible::Description);
+    if (!description.isEmpty())
+        line += QStringLiteral(" (") + description + QLatin1Char(')');
+    const QString value = iface->text(QAccessible::Value);
+    if (!value.isEmpty())
+        line += QStringLiteral(" = \"") + value + QLatin1Char('"');
+    line += states(iface);
+    if (iface->object() && !iface->object()->objectName().isEmpty())
+        line += QStringLiteral(" #") + iface->object()->objectName();
+    return line;
+}
+
+void walk(QAccessibleInterface* iface, int depth,
+          const std::function<void(QAccessibleInterface*, int)>& visit)
+{
+    if (!shown(iface))
+        return;
+    visit(iface, depth);
+    for (int i = 0; i < iface->childCount(); ++i)
+        walk(iface->child(i), depth + 1, visit);
+}
+} // namespace
+
+void AccessibilityCheck::activate()
+{
+    if (QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration())
+        if (QPlatformAccessibility* accessibility = integration->accessibility())
+            accessibility->setActive(true);
+}
+
+QString AccessibilityCheck::dump(QWidget* root)
+{
+    QStringList lines;
+    walk(QAccessible::queryAccessibleInterface(root), 0, [&lines](QAccessibleInterface* iface, int depth) {
+        lines << QString(depth * 2, QLatin1Char(' ')) + describe(iface);
+    });
+    return lines.join(QLatin1Char('\n'));
+}
+
+QStringList AccessibilityCheck::unnamed(QWidget* root)
+{
+    QStringList found;
+    walk(QAccessible::queryAccessibleInterface(root), 0, [&found](QAccessibleInterface* iface, int) {
+        if (needsName(iface) && iface->text(QAccessible::Name).trimmed().isEmpty())
+            found << describe(iface);
+    });
+    return found;
+}
+
+QStringList AccessibilityCheck::tabRound(QWidget* window, int limit)
+{
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window))
+        return {QStringLiteral("(window not active)")};
+    QStringList names;
+    QWidget* first = nullptr;
+    for (int i = 0; i < limit; ++i) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : window, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        names << (now ? (now->objectName().isEmpty() ? QString::fromLatin1(now->metaObject()->className())
+                                                     : now->objectName())
+                      : QStringLiteral("(none)"));
+        if (!now || now == first)
+            break;
+        if (!first)
+            first = now;
+    }
+    return names;
+}
+
+AccessibleEventLog::AccessibleEventLog()
+{
+    if (logDepth++ == 0) {
+        loggedEvents.clear();
+        AccessibilityCheck::activate();
+        QAccessible::installUpdateHandler(logEvent);
+    }
+}
+
+AccessibleEventLog::~AccessibleEventLog()
+{
+    if (--logDepth == 0)
+        QAccessible::installUpdateHandler(nullptr);
+}
+
+QList<AccessibleEventLog::Entry> AccessibleEventLog::entries() const
+{
+    return loggedEvents;
+}
+
+QStringList AccessibleEventLog::texts(QAccessible::Event type) const
+{
+    QStringList found;
+    for (const Entry& entry : std::as_const(loggedEvents))
+        if (entry.type == type)
+            found << entry.text;
+    return found;
+}
+
+void AccessibleEventLog::clear()
+{
+    loggedEvents.clear();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QAccessible>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+class QWidget;
+
+// What a screen reader finds: the accessible tree of a screen or dialog as Qt's QAccessible interfaces give
+// it to the desktop's accessibility bus (the same tree AT-SPI serves), and the keyboard's way through it.
+namespace AccessibilityCheck {
+// Switches Qt's accessibility on, as a running screen reader does, so that widgets report their changes.
+void activate();
+
+// The shown part of the tree under root, one element a line, indented by depth: role, "name", the value
+// when there is one, the states a reader announces, and the object name.
+QString dump(QWidget* root);
+
+// The shown elements under root that a reader would announce without a name: controls (buttons, fields,
+// lists, anything that takes the focus), dialogs, alerts, progress indicators and pictures that are not
+// marked as decoration. Empty when every one has a name.
+QStringList unnamed(QWidget* root);
+
+// Presses Tab from the current focus until the focus comes back round, and gives the object names of the
+// focused controls in order (the first one again at the end when the round closes). At most limit presses.
+QStringList tabRound(QWidget* window, int limit = 40);
+} // namespace AccessibilityCheck
+
+// The events reported to the accessibility bus while it lives (it takes the place of the bus).
+class AccessibleEventLog
+{
+public:
+    struct Entry
+    {
+        QAccessible::Event type;
+        QPointer<QObject> object;
+        QString objectName;
+        QString text; // the value of a value change, else the element's name when reported
+    };
+
+    AccessibleEventLog();
+    ~AccessibleEventLog();
+    AccessibleEventLog(const AccessibleEventLog&) = delete;
+    AccessibleEventLog& operator=(const AccessibleEventLog&) = delete;
+
+    QList<Entry> entries() const;
+    // The texts of the events of one type, in order.
+    QStringList texts(QAccessible::Event type) const;
+    void clear();
+};

@@ -1,0 +1,326 @@
+// What a screen reader and a keyboard find on each screen and dialog: names on every control, Tab through
+// the reading order, Space and Enter, the focus ring, dialogs that keep the focus, and alerts for toasts.
+#include "support/accessibility_check.h"
+#include "support/server_fixture.h"
+#include "support/test_app.h"
+
+#include "app/home/head/head_logic.h"
+#include "app/home/home_page.h"
+#include "app/launch/launch_page.h"
+#include "app/login/login_logic.h"
+#include "app/login/login_page.h"
+#include "app/routes.h"
+#include "framework/shell.h"
+#include "framework/widgets/keyboard_support.h"
+#include "framework/widgets/main_window.h"
+#include "framework/widgets/navigator.h"
+#include "framework/widgets/toast_overlay.h"
+#include "theme/my_theme.h"
+#include "theme/theme_util.h"
+
+#include <QAbstractAnimation>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+namespace {
+// Writes the window to $QUORVANE_SCREENSHOT_DIR/<name>.png when that folder is named.
+void screenshot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// A dialog's content with two buttons, for the navigator's keyboard rules.
+QWidget* twoButtonDialog()
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("twoButtons"));
+    content->setAccessibleName(QStringLiteral("提示"));
+    content->setFixedSize(300, 120);
+    auto* layout = new QVBoxLayout(content);
+    for (const QString& text : {QStringLiteral("是"), QStringLiteral("否")}) {
+        auto* button = new QPushButton(text, content);
+        button->setObjectName(text == QStringLiteral("是") ? QStringLiteral("yes") : QStringLiteral("no"));
+        layout->addWidget(button);
+    }
+    return content;
+}
+} // namespace
+
+class AccessibilityTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Routes::registerScreens();
+        AccessibilityCheck::activate();
+    }
+    void init()
+    {
+        ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
+        fixture = std::make_unique<ServerFixture>();
+        QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        fixture->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture->window()));
+        QApplication::setActiveWindow(&fixture->window());
+        QVERIFY(QTest::qWaitForWindowActive(&fixture->window()));
+    }
+    void cleanup() { fixture.reset(); }
+
+    void loginScreen()
+    {
+        LoginPage* page = openLogin();
+        QVERIFY(page);
+        QVERIFY2(AccessibilityCheck::unnamed(page).isEmpty(),
+                 qPrintable(AccessibilityCheck::unnamed(page).join(QLatin1Char('\n'))));
+        const QString tree = AccessibilityCheck::dump(page);
+        qInfo().noquote() << "login screen:\n" << tree;
+        // The fields by their labels, the password as a password; the picture as a button with its press.
+        QVERIFY(tree.contains(QStringLiteral("EditableText \"班级密码\" (请输入班级密码)")));
+        QVERIFY(tree.contains(QStringLiteral("{focusable,focused,password} #passwordInput")));
+        QVERIFY(tree.contains(QStringLiteral("EditableText \"验证码\" (请输入验证码)")));
+        QVERIFY(tree.contains(
+            QStringLiteral("Button \"验证码图片\" (按下换一张验证码) {focusable} #captchaImage")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"登入\"")));
+
+        // The first field has the focus when the screen opens; Tab follows the reading order and goes round.
+        QCOMPARE(QApplication::focusWidget(), input(page, "passwordInput"));
+        QCOMPARE(
+            AccessibilityCheck::tabRound(&fixture->window()),
+            (QStringList{"captchaInput", "captchaImage", "loginButton", "passwordInput", "captchaInput"}));
+    }
+
+    void captchaPictureByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void captchaPictureByKeyboard()
+    {
+        QFETCH(int, key);
+        LoginPage* page = openLogin();
+        QVERIFY(page);
+        auto* picture = page->findChild<QLabel*>(QStringLiteral("captchaImage"));
+        picture->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(picture->hasFocus());
+        const QString before = page->logic()->captchaId();
+        QSignalSpy captchas(page->logic(), &LoginLogic::captchaIdChanged);
+        QTest::keyClick(picture, Qt::Key(key));
+        QTRY_COMPARE(captchas.count(), 1);
+        QVERIFY(page->logic()->captchaId() != before);
+
+        // A screen reader presses it through its press action.
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(picture);
+        QVERIFY(iface->actionInterface());
+        QCOMPARE(iface->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(captchas.count(), 2);
+    }
+
+    void focusRing()
+    {
+        LoginPage* page = openLogin();
+        QVERIFY(page);
+        auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
+        QVERIFY(ring);
+        auto* button = page->findChild<QPushButton*>(QStringLiteral("loginButton"));
+        auto* picture = page->findChild<QLabel*>(QStringLiteral("captchaImage"));
+        // A text field shows its own focus; a control reached by the keyboard gets the ring around it.
+        QCOMPARE(ring->ringTarget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), picture);
+        QCOMPARE(ring->ringTarget(), picture);
+        const QRect pictureRect(picture->mapTo(&fixture->window(), QPoint()), picture->size());
+        QVERIFY(ring->ringRect().contains(pictureRect));
+        QVERIFY(ring->ringRect() != pictureRect);
+        screenshot(&fixture->window(), QStringLiteral("a11y-login-focus-ring"));
+        QTest::keyClick(picture, Qt::Key_Tab);
+        QCOMPARE(ring->ringTarget(), button);
+        // A click hides it.
+        QTest::mouseClick(input(page, "passwordInput"), Qt::LeftButton);
+        QCOMPARE(ring->ringTarget(), nullptr);
+    }
+
+    void launchScreen()
+    {
+        LaunchPage page;
+        page.resize(MainWindow::fixedSize);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY2(AccessibilityCheck::unnamed(&page).isEmpty(),
+                 qPrintable(AccessibilityCheck::unnamed(&page).join(QLatin1Char('\n'))));
+        const QString tree = AccessibilityCheck::dump(&page);
+        QVERIFY(tree.contains(QStringLiteral("ProgressBar \"正在加载\"")));
+        QVERIFY(tree.contains(QStringLiteral("StaticText \"正在启动...\"")));
+    }
+
+    void headerMenu()
+    {
+        fixture->signIn();
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll<HomePage>();
+        auto* home = qobject_cast<HomePage*>(nav.topWidget());
+        QVERIFY(home);
+        QTRY_VERIFY(home->headLogic()->userData());
+        auto* headImage = home->findChild<QPushButton*>(QStringLiteral("headImage"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(headImage)->text(QAccessible::Name),
+                 QStringLiteral("教师菜单"));
+
+        // Enter on the head image opens the menu, with the focus inside it.
+        headImage->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(headImage, Qt::Key_Return);
+        QCOMPARE(nav.topClassName(), QStringLiteral("HeadMenu"));
+        auto* barrier = nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+        QVERIFY2(AccessibilityCheck::unnamed(barrier).isEmpty(),
+                 qPrintable(AccessibilityCheck::unnamed(barrier).join(QLatin1Char('\n'))));
+        const QString tree = AccessibilityCheck::dump(barrier);
+        qInfo().noquote() << "header menu:\n" << tree;
+        QVERIFY(tree.startsWith(QStringLiteral("Dialog \"教师菜单\"")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"退出登录\" {focusable,focused}")));
+        // Tab stays in the menu; Escape closes it and gives the focus back to the head image.
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
+                 (QStringList{"logoutButton", "logoutButton"}));
+        // Once the panel has slid in, the ring stands round the logout button.
+        auto* panel = barrier->findChild<QWidget*>(QStringLiteral("headPanel"));
+        QTRY_VERIFY(!panel->findChild<QAbstractAnimation*>());
+        auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
+        QCOMPARE(ring->ringTarget(), QApplication::focusWidget());
+        const QWidget* logout = QApplication::focusWidget();
+        QVERIFY(
+            ring->ringRect().contains(QRect(logout->mapTo(&fixture->window(), QPoint()), logout->size())));
+        screenshot(&fixture->window(), QStringLiteral("a11y-header-menu"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(nav.routeNames(), QStringList{"HomePage"});
+        QCOMPARE(QApplication::focusWidget(), headImage);
+    }
+
+    void dialogKeyboard_data()
+    {
+        QTest::addColumn<bool>("barrierDismissible");
+        QTest::addColumn<bool>("closeOnEscape");
+        QTest::newRow("closed by a click outside and by Escape") << true << true;
+        QTest::newRow("compulsory: neither") << false << false;
+    }
+    void dialogKeyboard()
+    {
+        QFETCH(bool, barrierDismissible);
+        QFETCH(bool, closeOnEscape);
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll<LoginPage>();
+        DialogOptions options;
+        options.barrierDismissible = barrierDismissible;
+        options.closeOnEscape = closeOnEscape;
+        const RouteId dialog = nav.openDialog(twoButtonDialog, options);
+        auto* content = nav.topWidget();
+        auto* yes = content->findChild<QPushButton*>(QStringLiteral("yes"));
+        QSignalSpy yesClicks(yes, &QPushButton::clicked);
+
+        // The focus goes into the dialog and Tab goes round its own buttons, never to the screen below.
+        QCOMPARE(QApplication::focusWidget(), yes);
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()), (QStringList{"no", "yes", "no"}));
+        // Backtab goes round the other way.
+        for (const char* expected : {"yes", "no", "yes"}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(expected));
+        }
+
+        // Enter and Space press the focused button.
+        QTest::keyClick(yes, Qt::Key_Return);
+        QCOMPARE(yesClicks.count(), 1);
+        QTest::keyClick(yes, Qt::Key_Space);
+        QCOMPARE(yesClicks.count(), 2);
+
+        QTest::keyClick(yes, Qt::Key_Escape);
+        QCOMPARE(nav.contains(dialog), !closeOnEscape);
+        if (closeOnEscape) {
+            // Back in the screen that was below, at the control that had the focus.
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("passwordInput"));
+        }
+    }
+
+    void toastsAreAlerts()
+    {
+        AccessibleEventLog events;
+        const QString longText = QStringLiteral("服务器说：") + QString(300, QChar(0x957f));
+        Shell::showHint(QStringLiteral("密码不能为空"));
+        Shell::showTextToast(QStringLiteral("下载完成，请按照提示完成安装"));
+        Shell::showHint(longText);
+        const QStringList alerts = events.texts(QAccessible::Alert);
+        QCOMPARE(alerts.size(), 3);
+        QCOMPARE(alerts.at(0), QStringLiteral("密码不能为空"));
+        QCOMPARE(alerts.at(1), QStringLiteral("下载完成，请按照提示完成安装"));
+        // The whole text as the toast keeps it, not the two lines drawn.
+        QCOMPARE(alerts.at(2), fixture->window().toasts().shownText());
+        QVERIFY(fixture->window().toasts().shownDisplayText() != alerts.at(2));
+        auto* toast = fixture->window().findChild<QWidget*>(QStringLiteral("toastHint"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(toast);
+        QCOMPARE(iface->role(), QAccessible::AlertMessage);
+    }
+
+    void keyboardOnlySignIn()
+    {
+        LoginPage* page = openLogin();
+        QVERIFY(page);
+        LoginLogic* logic = page->logic();
+        // The focus starts in the password field.
+        type(server().password());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        type(server().captchaAnswer(logic->captchaId()));
+        // Enter in a field does not log in.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QTest::qWait(100);
+        QVERIFY(server().requests(QStringLiteral("/base/teacher/login")).isEmpty());
+        // Tab past the picture to the login button, and Enter.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("loginButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Navigator& nav = fixture->window().navigator();
+        QTRY_COMPARE(nav.routeNames(), QStringList{"HomePage"});
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(nav.topWidget()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+private:
+    PracticeServer& server() { return fixture->server(); }
+
+    static QLineEdit* input(QWidget* page, const char* name)
+    {
+        return page->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+
+    static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+
+    // Opens the login screen and waits for both of its first captchas.
+    LoginPage* openLogin()
+    {
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll<LoginPage>();
+        auto* page = qobject_cast<LoginPage*>(nav.topWidget());
+        if (!page || !page->logic())
+            return nullptr;
+        QSignalSpy captchas(page->logic(), &LoginLogic::captchaIdChanged);
+        if (!QTest::qWaitFor([&captchas] { return captchas.count() >= 2; }, 15000))
+            return nullptr;
+        return page;
+    }
+
+    std::unique_ptr<ServerFixture> fixture;
+};
+
+QUORVANE_TEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"
