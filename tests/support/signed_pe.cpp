@@ -1,4 +1,5 @@
 #include "support/signed_pe.h"
+#include "support/time_stamp_authority.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -305,20 +306,32 @@ bool SignedPe::Pki::sign(const QString& input, const QString& output, Signer sig
                           input,
                           QStringLiteral("-out"),
                           output};
+    // The stamp comes from a time-stamp authority of our own over loopback HTTP (-ts), which every
+    // osslsigncode speaks; its built-in authority options (-TSA-*) are missing from older releases.
+    std::unique_ptr<TimeStampAuthority> authority;
     if (stamp) {
-        // osslsigncode's own time-stamp authority: an RFC 3161 counter-signature made on the spot.
-        const qint64 time = QDateTime::currentSecsSinceEpoch() - stamp->daysAgo * 24 * 3600;
-        arguments << QStringLiteral("-TSA-certs")
-                  << dir.filePath(stamp->trustedAuthority ? QStringLiteral("tsa.pem")
-                                                          : QStringLiteral("rogue-tsa.pem"))
-                  << QStringLiteral("-TSA-key") << dir.filePath(QStringLiteral("signer.key"))
-                  << QStringLiteral("-TSA-time") << QString::number(time);
+        authority = std::make_unique<TimeStampAuthority>(
+            dir.filePath(stamp->trustedAuthority ? QStringLiteral("tsa.pem")
+                                                 : QStringLiteral("rogue-tsa.pem")),
+            dir.filePath(QStringLiteral("signer.key")),
+            QDateTime::currentSecsSinceEpoch() - stamp->daysAgo * 24 * 3600);
+        if (!authority->ready()) {
+            error = authority->errorString();
+            return false;
+        }
+        arguments << QStringLiteral("-ts") << authority->url();
     }
     QProcess tool;
+    // A proxy from the environment must not carry the loopback request away.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1"));
+    environment.insert(QStringLiteral("NO_PROXY"), QStringLiteral("127.0.0.1"));
+    tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral("osslsigncode"), arguments);
     if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         error = QStringLiteral("osslsigncode sign failed: ") +
-                QString::fromLocal8Bit(tool.readAllStandardError()) + tool.errorString();
+                QString::fromLocal8Bit(tool.readAllStandardOutput() + tool.readAllStandardError()) +
+                tool.errorString();
         return false;
     }
     return true;
