@@ -4,6 +4,7 @@
 #include "common/failure.h"
 #include "common/settings.h"
 #include "component/messages.h"
+#include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/widgets/main_window.h"
 #include "state.h"
@@ -28,7 +29,7 @@ QCoro::Task<> startUp(QApplication& app)
     auto* window = new MainWindow(QStringLiteral("Quorvane"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->applyWindowOptions();
-    ConfigUtil::initialize();
+    startDetached(lcConfig, ConfigUtil::initialize());
     MyApp(theme).start(*window);
 }
 } // namespace
@@ -43,6 +44,6 @@ int main(int argc, char** argv)
         InstallationSettings::load(QApplication::arguments(), QApplication::applicationDirPath());
     DebugLog::install(InstallationSettings::current().logFile);
 
-    startUp(app);
+    startDetached(lcApp, startUp(app));
     return QApplication::exec();
 }

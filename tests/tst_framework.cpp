@@ -1,8 +1,12 @@
 // The toolkit layer: registry, navigator and routes, toasts, the clock.
 #include "support/test_app.h"
 
+#include "common/failure.h"
 #include "framework/clock.h"
+#include "framework/detached.h"
+#include "framework/log.h"
 #include "framework/registry.h"
+#include "framework/shell.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
@@ -39,6 +43,29 @@ class MenuPanel : public QLabel
 {
     Q_OBJECT
 };
+
+// A dialog kind as a controller would declare it, and the panel the widget layer draws for it.
+struct NoticeRequest
+{
+    QString text;
+};
+
+class NoticePanel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit NoticePanel(const QString& text) : QLabel(text) { setObjectName(QStringLiteral("notice")); }
+};
+
+struct UnregisteredRequest
+{
+};
+
+QCoro::Task<> failAfter(std::chrono::milliseconds delay)
+{
+    co_await Clock::wait(delay);
+    throw Failure(QStringLiteral("the work broke"));
+}
 } // namespace
 
 class FrameworkTest : public QObject
@@ -153,6 +180,82 @@ private Q_SLOTS:
 
         nav.replaceAll<ScreenB>();
         QVERIFY(!nav.isShown(screen));
+    }
+
+    // What a controller asks through the Shell: dialogs by kind, the topmost dialog closed, "still shown".
+    void shellOpensDialogsByKind()
+    {
+        DialogOptions fixed;
+        fixed.barrierDismissible = false;
+        Navigator::registerDialog<NoticeRequest>(
+            [](const NoticeRequest& request) { return new NoticePanel(request.text); }, fixed);
+        Navigator& nav = window->navigator();
+        window->show();
+        nav.push<ScreenA>();
+        FirstController* controller = Registry::instance().find<FirstController>();
+        QVERIFY(controller);
+        QVERIFY(controller->route() != 0);
+        QVERIFY(controller->isRouteShown());
+
+        const RouteId notice = Shell::openDialog(NoticeRequest{QStringLiteral("考生正在选取题目...")});
+        QVERIFY(notice != 0);
+        QCOMPARE(nav.routeNames(), (QStringList{"ScreenA", "NoticePanel"}));
+        auto* panel = qobject_cast<NoticePanel*>(nav.topWidget());
+        QVERIFY(panel);
+        QCOMPARE(panel->text(), QStringLiteral("考生正在选取题目..."));
+        QVERIFY(Shell::isShown(notice));
+        // The registered options hold: a barrier click leaves it open.
+        QTest::mouseClick(panel->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(Shell::isShown(notice));
+
+        bool closed = false;
+        [](RouteId id, bool& flag) -> QCoro::Task<> {
+            co_await Shell::waitClosed(id);
+            flag = true;
+        }(notice, closed);
+        QVERIFY(Shell::closeTopDialog());
+        QTRY_VERIFY(closed);
+        QVERIFY(!Shell::isShown(notice));
+        QCOMPARE(nav.routeNames(), QStringList{"ScreenA"});
+        QVERIFY(!Shell::closeTopDialog()); // a screen is never closed this way
+        QCOMPARE(nav.routeNames(), QStringList{"ScreenA"});
+
+        LogCapture log;
+        QCOMPARE(Shell::openDialog(UnregisteredRequest{}), RouteId(0));
+        QCOMPARE(nav.routeNames(), QStringList{"ScreenA"});
+        QVERIFY(log.contains(QStringLiteral("no dialog registered for")));
+
+        nav.replaceAll<ScreenB>();
+        QVERIFY(!controller->isRouteShown());
+    }
+
+    void shellWithoutWindowOpensNothing()
+    {
+        window.reset();
+        LogCapture log;
+        Shell::showHint(QStringLiteral("提示"));
+        QCOMPARE(Shell::openDialog(NoticeRequest{QStringLiteral("x")}), RouteId(0));
+        QVERIFY(!Shell::isShown(1));
+        QVERIFY(!Shell::closeTopDialog());
+        QVERIFY(log.contains(QStringLiteral("hint without a window: 提示")));
+    }
+
+    void exitGoesThroughTheHandler()
+    {
+        QList<int> codes;
+        const Shell::ExitHandler previous = Shell::setExitHandler([&codes](int code) { codes.append(code); });
+        Shell::exitApplication(3);
+        Shell::setExitHandler(previous);
+        QCOMPARE(codes, QList<int>{3});
+    }
+
+    void detachedTaskFailureIsLogged()
+    {
+        LogCapture log;
+        startDetached(lcApp, failAfter(1s));
+        QVERIFY(!log.contains(QStringLiteral("the work broke")));
+        Clock::instance().advance(1s);
+        QVERIFY(log.contains(QStringLiteral("a task started without waiting failed: the work broke")));
     }
 
     void toastGroupShowsOneAtATime()

@@ -133,7 +133,11 @@ class LoginTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { Routes::registerScreens(); }
+    void initTestCase()
+    {
+        Routes::registerScreens();
+        Routes::registerDialogs();
+    }
     void init()
     {
         ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());

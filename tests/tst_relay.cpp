@@ -5,6 +5,7 @@
 
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"
+#include "app/routes.h"
 #include "common/config_util.h"
 #include "common/settings.h"
 #include "framework/clock.h"
@@ -122,6 +123,7 @@ class RelayTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        Routes::registerDialogs();
         if (!Navigator::screenFactory(QStringLiteral("LoginPage")))
             Navigator::registerScreen(QStringLiteral("LoginPage"), [] { return new StandInLoginPage; });
     }

@@ -1,14 +1,15 @@
 #include "api/endpoint_support.h"
 
 #include "common/failure.h"
+#include "common/json_members.h"
 #include "framework/log.h"
 
 void EndpointSupport::requireFields(const Json& params, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
-        const auto it = params.is_object() ? params.find(name) : params.end();
-        if (it == params.end() || it->is_null())
-            throw Failure(QStringLiteral("Missing required field: ") + QString::fromLatin1(name));
+        const Json* member = JsonMembers::find(params, name);
+        if (!member || member->is_null())
+            throw Failure::missingField(QString::fromLatin1(name));
     }
 }
 

@@ -2,23 +2,15 @@
 
 #include "api/endpoint_support.h"
 #include "common/http_util.h"
+#include "common/json_members.h"
 
 namespace {
 // Every named member is sent; a missing or null one as an empty value.
 Json toQuery(const Json& params, std::initializer_list<const char*> names)
 {
     Json query = Json::object();
-    for (const char* name : names) {
-        const auto it = params.is_object() ? params.find(name) : params.end();
-        QString text;
-        if (it == params.end() || it->is_null())
-            text = QStringLiteral("null");
-        else if (it->is_string())
-            text = QString::fromStdString(it->get<std::string>());
-        else
-            text = toQString(*it);
-        query[name] = toStd(ExamApi::handleNullOrEmpty(text));
-    }
+    for (const char* name : names)
+        query[name] = toStd(ExamApi::handleNullOrEmpty(JsonMembers::memberText(params, name)));
     return query;
 }
 } // namespace

@@ -2,11 +2,10 @@
 
 #include "common/config_util.h"
 #include "common/failure.h"
-#include "common/settings.h"
+#include "common/network.h"
 #include "framework/log.h"
 
 #include <QList>
-#include <QSslConfiguration>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -88,13 +87,7 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
             retire(channel.release(), false, !channelEnded);
 
         auto socket = std::make_unique<QWebSocket>();
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        const QString caFile = InstallationSettings::current().caCertsFile;
-        // Extra trust for a self-hosted or test relay; verification itself stays on.
-        if (!caFile.isEmpty() && !ssl.addCaCertificates(caFile))
-            qCWarning(lcRelay).noquote() << "no CA certificates read from" << caFile;
-        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        socket->setSslConfiguration(ssl);
+        socket->setSslConfiguration(Network::tlsConfiguration());
 
         QWebSocket* raw = socket.get();
         QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {

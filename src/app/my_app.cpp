@@ -35,5 +35,6 @@ void MyApp::start(MainWindow& window) const
     ThemeUtil::apply(*qApp, frame.theme);
     window.setWindowTitle(frame.title);
     Routes::registerScreens();
+    Routes::registerDialogs();
     window.navigator().replaceAll<LaunchPage>();
 }

@@ -1,11 +1,27 @@
 #include "app/routes.h"
 
+#include "app/home/head/head_logic.h"
+#include "app/home/head/head_menu.h"
+#include "app/home/home_logic.h"
 #include "app/home/home_page.h"
 #include "app/login/login_page.h"
+#include "component/dialogs/error_dialog.h"
+#include "framework/shell.h"
 #include "framework/widgets/navigator.h"
 
 void Routes::registerScreens()
 {
-    Navigator::registerScreen(Navigator::screenClassOf<LoginPage>(), [] { return new LoginPage; });
-    Navigator::registerScreen(Navigator::screenClassOf<HomePage>(), [] { return new HomePage; });
+    Navigator::registerScreen<LoginPage>();
+    Navigator::registerScreen<HomePage>();
+    // The names code without widgets uses are the class names the navigator compares.
+    Q_ASSERT(Navigator::screenClassOf<LoginPage>() == Screens::login);
+    Q_ASSERT(Navigator::screenClassOf<HomePage>() == Screens::home);
+}
+
+void Routes::registerDialogs()
+{
+    Navigator::registerDialog<ErrorDialogRequest>(
+        [](const ErrorDialogRequest& request) { return new ErrorDialog(request.text); });
+    Navigator::registerDialog<HeadMenuRequest>(
+        [](const HeadMenuRequest& request) { return new HeadMenu(request.logic); }, HeadMenu::options());
 }

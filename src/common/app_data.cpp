@@ -1,6 +1,7 @@
 #include "common/app_data.h"
 
 #include "common/failure.h"
+#include "common/json_members.h"
 #include "common/settings.h"
 #include "framework/clock.h"
 #include "framework/log.h"
@@ -8,7 +9,6 @@
 
 #include <QRegularExpression>
 #include <QSettings>
-#include <limits>
 
 namespace {
 
@@ -48,33 +48,15 @@ QString withoutToken(const QString& text)
 
 QString textField(const Json& object, const char* key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return {};
-    if (!it->is_string())
-        throw Failure(QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
-    return QString::fromStdString(it->get<std::string>());
-}
-
-qint64 idField(const Json& object)
-{
-    const auto it = object.find("id");
-    if (it == object.end() || it->is_null())
-        return 0;
-    if (!it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
-        throw Failure(QStringLiteral("\"id\" is not a 64-bit integer"));
-    return it->get<qint64>();
+    return JsonMembers::optionalText(object, key).value_or(QString());
 }
 
 std::optional<QDateTime> expiryField(const Json& object)
 {
-    const auto it = object.find("expiryDate");
-    if (it == object.end() || it->is_null())
+    const std::optional<QString> stored = JsonMembers::optionalText(object, "expiryDate");
+    if (!stored)
         return std::nullopt;
-    if (!it->is_string())
-        throw Failure(QStringLiteral("\"expiryDate\" is not a string"));
-    const QString text = QString::fromStdString(it->get<std::string>());
+    const QString text = *stored;
     const QDateTime moment = QDateTime::fromString(text, datePattern);
     // The round trip rejects what the parser would let through: missing zeros, a moment the local clock
     // skips.
@@ -94,7 +76,7 @@ LoginData LoginData::fromJson(const Json& json)
     record.themeName = textField(json, "themeName");
     record.user = textField(json, "user");
     record.examCode = textField(json, "examCode");
-    record.id = idField(json);
+    record.id = JsonMembers::optionalInt64(json, "id").value_or(0);
     record.expiryDate = expiryField(json);
     return record;
 }

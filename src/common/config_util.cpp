@@ -2,6 +2,7 @@
 
 #include "api/config_api.h"
 #include "common/failure.h"
+#include "common/json_members.h"
 #include "framework/log.h"
 
 namespace {
@@ -12,12 +13,10 @@ const QString startWsPort = QStringLiteral("443");
 // Stores a present, non-null member; a value that is not text fails the fetch.
 void take(const Json& data, const char* member, QString& setting, const char* line)
 {
-    const auto it = data.find(member);
-    if (it == data.end() || it->is_null())
+    const std::optional<QString> value = JsonMembers::optionalText(data, member);
+    if (!value)
         return;
-    if (!it->is_string())
-        throw Failure(QStringLiteral("\"%1\" is not a text").arg(QString::fromLatin1(member)));
-    setting = QString::fromStdString(it->get<std::string>());
+    setting = *value;
     qCDebug(lcConfig).noquote() << QString::fromLatin1(line) + setting;
 }
 } // namespace

@@ -6,3 +6,13 @@ QString failureText(const std::exception& error)
         return failure->text();
     return QString::fromUtf8(error.what());
 }
+
+Failure Failure::missingField(const QString& member)
+{
+    return Failure(QStringLiteral("Missing required field: ") + member);
+}
+
+Failure Failure::wrongKind(const QString& member, const QString& what)
+{
+    return Failure(QStringLiteral("\"%1\" is not %2").arg(member, what));
+}

@@ -1,7 +1,11 @@
 #include "common/http_util.h"
 
 #include "common/app_data.h"
+#include "common/expired_login.h"
 #include "common/failure.h"
+#include "common/json_members.h"
+#include "common/network.h"
+#include "common/protocol.h"
 #include "common/settings.h"
 #include "framework/clock.h"
 #include "framework/log.h"
@@ -14,18 +18,12 @@
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
-using namespace std::chrono_literals;
-
-std::chrono::milliseconds HttpUtil::idleTimeout = 40s;
-
 namespace {
-const QString expiredLoginText = QStringLiteral("登录已失效，需重新登录");
-
 struct Client
 {
     QNetworkAccessManager manager;
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    QUrl origin;
+    QSslConfiguration ssl = Network::tlsConfiguration();
+    QUrl origin = QUrl(InstallationSettings::current().apiOrigin);
 };
 
 std::unique_ptr<Client>& clientSlot()
@@ -37,17 +35,8 @@ std::unique_ptr<Client>& clientSlot()
 Client& client()
 {
     auto& slot = clientSlot();
-    if (!slot) {
+    if (!slot)
         slot = std::make_unique<Client>();
-        const InstallationSettings& settings = InstallationSettings::current();
-        slot->origin = QUrl(settings.apiOrigin);
-        if (!settings.caCertsFile.isEmpty()) {
-            // Extra trust for a self-hosted or test server; verification itself stays on.
-            if (!slot->ssl.addCaCertificates(settings.caCertsFile))
-                qCWarning(lcHttp).noquote() << "no CA certificates read from" << settings.caCertsFile;
-        }
-        slot->ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    }
     return *slot;
 }
 
@@ -55,8 +44,6 @@ QString describeValue(const Json& value, bool masked)
 {
     if (masked)
         return QStringLiteral("***");
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
     if (value.is_object()) {
         QStringList members;
         for (const auto& [key, member] : value.items())
@@ -70,12 +57,7 @@ QString describeValue(const Json& value, bool masked)
             items.append(describeValue(item, false));
         return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
-    return toQString(value);
-}
-
-QString queryValue(const Json& value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : toQString(value);
+    return JsonMembers::displayText(value);
 }
 
 QByteArray encodeQuery(const Json& params)
@@ -83,7 +65,7 @@ QByteArray encodeQuery(const Json& params)
     QByteArrayList pairs;
     for (const auto& [key, value] : params.items())
         pairs.append(QUrl::toPercentEncoding(QString::fromStdString(key)) + '=' +
-                     QUrl::toPercentEncoding(queryValue(value)));
+                     QUrl::toPercentEncoding(JsonMembers::displayText(value)));
     return pairs.join('&');
 }
 
@@ -161,12 +143,12 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
     bool timedOut = false;
     bool answered = false;
     ClockTimer idle;
-    idle.start(idleTimeout, true);
+    idle.start(Network::idleTimeout, true);
     QObject::connect(&idle, &ClockTimer::timeout, reply, [&timedOut, reply] {
         timedOut = true;
         reply->abort();
     });
-    const auto restart = [&idle] { idle.start(idleTimeout, true); };
+    const auto restart = [&idle] { idle.start(Network::idleTimeout, true); };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&answered, restart] {
         answered = true;
         restart();
@@ -185,14 +167,14 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
         const QString message =
             answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout");
         logTransportError(status, message);
-        throw Failure(message, status, true);
+        throw Failure::transport(message, status);
     }
     if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299) {
         const QString message = reply->error() != QNetworkReply::NoError
                                     ? reply->errorString()
                                     : QStringLiteral("status %1").arg(status.value_or(0));
         logTransportError(status, message);
-        throw Failure(message, status, true);
+        throw Failure::transport(message, status);
     }
 
     const QByteArray bytes = reply->readAll();
@@ -204,23 +186,17 @@ QCoro::Task<Json> HttpUtil::verify(const Json& answer)
 {
     if (!answer.is_object())
         throw Failure(QStringLiteral("服务器响应格式错误"));
-    const auto code = answer.find("code");
-    const bool numeric = code != answer.end() && code->is_number();
-    if (numeric && *code == 10) {
-        Shell::showHint(expiredLoginText);
-        LoginData::clear();
-        co_await Clock::wait(1s);
-        Shell::pushScreen(QStringLiteral("LoginPage"));
-        throw Failure(expiredLoginText);
+    const Json* code = JsonMembers::find(answer, "code");
+    const bool numeric = code && code->is_number();
+    if (numeric && *code == EnvelopeCode::loginExpired) {
+        co_await ExpiredLogin::signOut(ExpiredLogin::LoginScreen::PushOnTop);
+        throw Failure(ExpiredLogin::hintText);
     }
-    if (numeric && *code == 0) {
-        const auto data = answer.find("data");
-        co_return data == answer.end() ? Json(nullptr) : *data;
+    if (numeric && *code == EnvelopeCode::success) {
+        const Json* data = JsonMembers::find(answer, "data");
+        co_return data ? *data : Json(nullptr);
     }
-    const auto msg = answer.find("msg");
-    const QString text = msg == answer.end() || msg->is_null() ? QStringLiteral("null")
-                         : msg->is_string() ? QString::fromStdString(msg->get<std::string>())
-                                            : toQString(*msg);
+    const QString text = JsonMembers::memberText(answer, "msg");
     Shell::showHint(text);
     throw Failure(text);
 }

@@ -3,7 +3,6 @@
 #include "common/json.h"
 
 #include <QMap>
-#include <chrono>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -24,9 +23,6 @@ public:
 
     // The request debug line's form of a body: {key: value, ...} with every "password" shown as ***.
     static QString describeBody(const Params& body);
-
-    // A request with no bytes moving for this long fails (both while connecting and while receiving).
-    static std::chrono::milliseconds idleTimeout;
 
     // Drops the client so the next request builds it anew from the current settings (tests).
     static void resetClient();

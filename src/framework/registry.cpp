@@ -1,5 +1,10 @@
 #include "framework/registry.h"
 
+Controller::Controller(QObject* parent)
+    : QObject(parent), ownRoute(Registry::instance().currentOpeningRoute())
+{
+}
+
 Registry& Registry::instance()
 {
     static Registry registry;

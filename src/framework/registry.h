@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/shell.h"
+
 #include <QObject>
 #include <QPointer>
 #include <map>
@@ -7,15 +9,22 @@
 #include <typeindex>
 #include <vector>
 
-using RouteId = quint64;
-
-// A controller kept in the registry; onInit runs once, when it is first registered.
+// A controller: logic behind a screen, without widgets. It belongs to the route being opened when it is made
+// (the registry removes it with that route); onInit runs once, when it is first registered.
 class Controller : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit Controller(QObject* parent = nullptr);
     virtual void onInit() {}
+
+    RouteId route() const { return ownRoute; }
+    // "Still shown": the controller's screen is still in the navigator's stack. Asked after every wait before
+    // opening a screen or a dialog.
+    bool isRouteShown() const { return Shell::isShown(ownRoute); }
+
+private:
+    RouteId ownRoute;
 };
 
 // One controller per type. The first registration wins; each controller is tied to the route being opened

@@ -2,20 +2,17 @@
 
 #include "api/ws_api.h"
 #include "common/app_data.h"
+#include "common/expired_login.h"
 #include "common/failure.h"
+#include "common/json_members.h"
+#include "common/protocol.h"
 #include "ex/ex_hint.h"
 #include "framework/clock.h"
+#include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/shell.h"
-#include "framework/widgets/navigator.h"
-#include "theme/ui_theme.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -35,32 +32,19 @@ QString elided(const QString& text)
     return text.left(maxLoggedChars) + QStringLiteral("… (%1 characters)").arg(text.size());
 }
 
-// A member as the log shows it: a text as it is, anything else (a missing member too) as JSON.
-QString memberText(const Json& message, const char* key)
-{
-    if (!message.is_object())
-        return QStringLiteral("null");
-    const auto it = message.find(key);
-    if (it == message.end())
-        return QStringLiteral("null");
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return toQString(*it);
-}
-
 QString statusText(const Json& message)
 {
     const auto it = message.find("status");
     if (it == message.end() || !it->is_number())
         return statusAbnormal;
     const double code = it->get<double>();
-    if (code == 0)
+    if (code == RelayStatus::notConnected)
         return statusNotConnected;
-    if (code == 2)
+    if (code == RelayStatus::teacherConnected)
         return QStringLiteral("教师端已连接");
-    if (code == 4)
+    if (code == RelayStatus::teacherDisconnected)
         return QStringLiteral("教师端断开，等待重连");
-    if (code == 6)
+    if (code == RelayStatus::paired)
         return QStringLiteral("匹配成功");
     return statusAbnormal;
 }
@@ -82,48 +66,6 @@ std::optional<int> unitIdOf(const Json& message)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-QWidget* makeErrorDialog(const QString& text)
-{
-    auto* panel = new QFrame;
-    panel->setObjectName(QStringLiteral("errorDialog"));
-    panel->setFixedWidth(420);
-    panel->setAutoFillBackground(true);
-    panel->setStyleSheet(
-        QStringLiteral("QFrame#errorDialog { background: palette(window); border-radius: 16px; }"));
-
-    auto* title = new QLabel(QStringLiteral("错误"), panel);
-    title->setObjectName(QStringLiteral("errorDialogTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-
-    auto* content = new QLabel(text, panel);
-    content->setObjectName(QStringLiteral("errorDialogText"));
-    content->setWordWrap(true);
-
-    auto* ok = new QPushButton(QStringLiteral("OK"), panel);
-    ok->setObjectName(QStringLiteral("errorDialogOk"));
-    ok->setFlat(true);
-    ok->setCursor(Qt::PointingHandCursor);
-    ok->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 8px 16px; border: none; }")
-                          .arg(UiTheme::primary().name()));
-    QObject::connect(ok, &QPushButton::clicked, panel, [panel] {
-        if (Navigator* navigator = Navigator::current())
-            navigator->closeRouteOf(panel);
-    });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
-    layout->addWidget(title);
-    layout->addWidget(content);
-    layout->addLayout(buttons);
-    return panel;
-}
 } // namespace
 
 HomeLogic::HomeLogic() : webSocketService(WebSocketService::instance()) {}
@@ -265,29 +207,29 @@ void HomeLogic::handleIncomingMessage(const Json& message)
                                  : std::string();
 
     if (type == "confirm") {
-        ExHint::toHint(QStringLiteral("Student: ") + memberText(message, "student") +
+        ExHint::toHint(QStringLiteral("Student: ") + JsonMembers::memberText(message, "student") +
                        QStringLiteral(" has confirmed the connection."));
     } else if (type == "timer") {
-        qCDebug(lcHome).noquote() << QStringLiteral("Timer: ") + memberText(message, "timer") +
+        qCDebug(lcHome).noquote() << QStringLiteral("Timer: ") + JsonMembers::memberText(message, "timer") +
                                          QStringLiteral(" seconds remaining.");
     } else if (type == "status") {
         qCDebug(lcHome).noquote() << QStringLiteral("receive message: ") + elided(toQString(message));
         setConnectionStatus(statusText(message));
     } else if (type == "select_done") {
         qCDebug(lcHome).noquote() << QStringLiteral("receive select: ") +
-                                         elided(memberText(message, "message"));
+                                         elided(JsonMembers::memberText(message, "message"));
         if (const std::optional<int> unitId = unitIdOf(message))
             setSelectedUnitId(*unitId);
     } else if (type == "error") {
         qCDebug(lcHome).noquote() << QStringLiteral("receive error: ") +
-                                         elided(memberText(message, "message"));
+                                         elided(JsonMembers::memberText(message, "message"));
         const auto it = message.find("message");
         if (it != message.end() && it->is_string() &&
             QString::fromStdString(it->get<std::string>()).contains(QStringLiteral("登录")))
-            signOutExpired();
+            startDetached(lcHome, signOutExpired());
     } else {
         qCDebug(lcHome).noquote() << QStringLiteral("Unknown message type: ") +
-                                         elided(memberText(message, "type"));
+                                         elided(JsonMembers::memberText(message, "type"));
     }
 }
 
@@ -297,14 +239,9 @@ QCoro::Task<> HomeLogic::signOutExpired()
     if (signingOut)
         co_return;
     signingOut = true;
-    QPointer<HomeLogic> self(this);
-    ExHint::toHint(QStringLiteral("登录已失效，需重新登录"));
-    LoginData::clear();
-    co_await Clock::wait(1s);
-    if (!self)
-        co_return;
     // Replacing every route removes the home screen, and this controller with it.
-    Shell::replaceAllScreens(QStringLiteral("LoginPage"));
+    QCoro::Task<> signingOutTask = ExpiredLogin::signOut(ExpiredLogin::LoginScreen::ReplaceAll, this);
+    co_await std::move(signingOutTask);
 }
 
 void HomeLogic::addLog(const QString& message)
@@ -320,9 +257,6 @@ void HomeLogic::showErrorDialog(const QString& text)
 {
     if (errorDialogShown)
         return;
-    if (Navigator* navigator = Navigator::current())
-        navigator->openDialog([text] { return makeErrorDialog(text); });
-    else
-        qCWarning(lcHome).noquote() << "no window for the error dialog:" << text;
+    Shell::openDialog(ErrorDialogRequest{text});
     errorDialogShown = true;
 }

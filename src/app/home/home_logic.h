@@ -13,6 +13,12 @@ class ClockTimer;
 class MessageSubscription;
 class WebSocketService;
 
+// The alert dialog of a failed relay connection: the title "错误", the text and an "OK" button.
+struct ErrorDialogRequest
+{
+    QString text;
+};
+
 // The controller behind the home screen, link part: the class login code, the relay connection with its
 // heartbeat, the link status the relay reports, the examinee's unit choice, the one error dialog and the
 // operation log.

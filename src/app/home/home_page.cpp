@@ -19,7 +19,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("homeHeader"));
-    header->setFixedHeight(55);
+    header->setFixedHeight(headerHeight);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 16, 0);
     row->addStretch();

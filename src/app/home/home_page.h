@@ -11,6 +11,9 @@ class HomePage : public QWidget
 {
     Q_OBJECT
 public:
+    // The header strip's height; the header menu opens right below it.
+    static constexpr int headerHeight = 55;
+
     explicit HomePage(QWidget* parent = nullptr);
 
     HeadLogic* headLogic() const;

@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "component/dialogs/update_dialog.h"
 #include "ex/ex_hint.h"
+#include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/shell.h"
 #include "framework/widgets/accessibility.h"
@@ -42,7 +43,7 @@ LaunchPage::LaunchPage(QWidget* parent) : QWidget(parent)
 
     // Started once the screen is in the navigator's stack, so that the first "still shown" check sees it.
     QMetaObject::invokeMethod(
-        this, [this] { _initialize(); }, Qt::QueuedConnection);
+        this, [this] { startDetached(lcLaunch, _initialize()); }, Qt::QueuedConnection);
 }
 
 bool LaunchPage::isShown() const

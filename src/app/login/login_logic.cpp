@@ -1,55 +1,17 @@
 #include "app/login/login_logic.h"
 
 #include "api/user_api.h"
-#include "app/home/home_page.h"
 #include "common/app_data.h"
 #include "common/failure.h"
+#include "common/json_members.h"
 #include "ex/ex_hint.h"
+#include "framework/detached.h"
 #include "framework/log.h"
-#include "framework/widgets/navigator.h"
+#include "framework/shell.h"
 
 #include <QPointer>
-#include <limits>
 
 namespace {
-const Json& requiredMember(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        throw Failure(QStringLiteral("answer is not an object"));
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        throw Failure(QStringLiteral("Missing required field: ") + QLatin1String(key));
-    return *it;
-}
-
-QString requiredText(const Json& object, const char* key)
-{
-    const Json& value = requiredMember(object, key);
-    if (!value.is_string())
-        throw Failure(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// The class id travels as the user's "email": decimal digits with an optional sign, 64-bit.
-qint64 classIdOf(const Json& user)
-{
-    const Json& email = requiredMember(user, "email");
-    if (email.is_number_integer() &&
-        !(email.is_number_unsigned() && email.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
-        return email.get<qint64>();
-    const QString text =
-        email.is_string() ? QString::fromStdString(email.get<std::string>()) : toQString(email);
-    bool digitsOnly = !text.isEmpty();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (!(text[i].isDigit() && text[i].unicode() < 128) &&
-            !(i == 0 && text.size() > 1 && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))))
-            digitsOnly = false;
-    bool ok = false;
-    const qint64 id = digitsOnly ? text.toLongLong(&ok, 10) : 0;
-    if (!ok)
-        throw Failure(QStringLiteral("\"email\" is not a decimal integer: ") + text);
-    return id;
-}
 // The logout modifier: the class's code and id and the theme stay for the next login.
 QCoro::Task<> forgetAccount()
 {
@@ -82,7 +44,7 @@ LoginLogic::LoginLogic()
 
 void LoginLogic::onInit()
 {
-    fetchCaptcha();
+    startDetached(lcLogin, fetchCaptcha());
 }
 
 QCoro::Task<> LoginLogic::fetchCaptcha()
@@ -92,12 +54,12 @@ QCoro::Task<> LoginLogic::fetchCaptcha()
         const Json data = co_await UserApi::captcha();
         if (!self)
             co_return;
-        const QString id = requiredText(data, "captchaId");
+        const QString id = JsonMembers::requiredText(data, "captchaId");
         if (id.isEmpty()) {
             ExHint::toHint(QStringLiteral("获取验证码失败"));
             co_return;
         }
-        const QString picture = requiredText(data, "picPath");
+        const QString picture = JsonMembers::requiredText(data, "picPath");
         // Both change together, so the picture always belongs to the id sent with the next login.
         captchaIdValue = id;
         Q_EMIT captchaIdChanged();
@@ -129,17 +91,18 @@ QCoro::Task<> LoginLogic::login()
     params["captchaId"] = toStd(captchaIdValue);
     try {
         const Json data = co_await UserApi::login(params);
-        const QString token = requiredText(data, "token");
+        const QString token = JsonMembers::requiredText(data, "token");
         if (token.isEmpty()) {
             if (self)
                 self->failedAttempt();
             ExHint::toHint(QStringLiteral("登录失败"));
             co_return;
         }
-        const Json& user = requiredMember(data, "user");
-        const QString userName = requiredText(user, "userName");
-        const QString examCode = requiredText(user, "examCode");
-        const qint64 classId = classIdOf(user);
+        const Json& user = JsonMembers::required(data, "user");
+        const QString userName = JsonMembers::requiredText(user, "userName");
+        const QString examCode = JsonMembers::requiredText(user, "examCode");
+        // The class id travels as the user's "email".
+        const qint64 classId = JsonMembers::requiredDecimalId(user, "email");
         // Started outside the co_await expression: g++ 12 destroys a temporary argument there twice.
         QCoro::Task<> saving = LoginData::easySave([token, userName, examCode, classId](LoginData& record) {
             record.token = token;
@@ -151,8 +114,7 @@ QCoro::Task<> LoginLogic::login()
         if (!self)
             co_return;
         setIsLoggedIn(true);
-        if (Navigator* navigator = Navigator::current())
-            navigator->replace<HomePage>();
+        Shell::replaceScreen(Screens::home);
     } catch (const std::exception& error) {
         if (self)
             self->failedAttempt();
@@ -164,12 +126,13 @@ void LoginLogic::failedAttempt()
 {
     // A captcha answers one attempt: the next one needs a new picture. The password stays.
     captchaController.clear();
-    fetchCaptcha();
+    startDetached(lcLogin, fetchCaptcha());
 }
 
 void LoginLogic::logout()
 {
-    forgetAccount(); // not awaited: the login screen may show before the record has lost its token
+    // Not awaited: the login screen may show before the record has lost its token.
+    startDetached(lcLogin, forgetAccount());
     setIsLoggedIn(false);
 }
 

@@ -2,9 +2,11 @@
 
 #include "app/login/login_logic.h"
 #include "app/login/outlined_field.h"
-#include "common/settings.h"
+#include "common/failure.h"
+#include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/widgets/accessibility.h"
+#include "services/picture_service.h"
 #include "theme/ui_theme.h"
 
 #include <QEvent>
@@ -12,11 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
-#include <QSslConfiguration>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,18 +23,6 @@
 namespace {
 const QString dataUrlPrefix = QStringLiteral("data:image/png;base64,");
 constexpr QSize pictureBox{120, 48};
-constexpr int pictureLoadTimeoutMs = 40000;
-
-QSslConfiguration pictureSsl()
-{
-    // The same trust as the API client: the system's CAs plus the installation's extra ones.
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    const QString extra = InstallationSettings::current().caCertsFile;
-    if (!extra.isEmpty() && !ssl.addCaCertificates(extra))
-        qCWarning(lcLogin).noquote() << "no CA certificates read from" << extra;
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return ssl;
-}
 
 QPixmap errorIcon()
 {
@@ -47,7 +34,7 @@ QPixmap errorIcon()
 }
 } // namespace
 
-LoginPage::LoginPage(QWidget* parent) : QWidget(parent), pictureLoader(new QNetworkAccessManager(this))
+LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("loginPage"));
     setAutoFillBackground(true);
@@ -125,7 +112,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent), pictureLoader(new QNetw
         // Each click starts a new attempt; the button has no busy state.
         connect(loginButton, &QPushButton::clicked, loginLogic, [logic = loginLogic] {
             if (logic)
-                logic->login();
+                startDetached(lcLogin, logic->login());
         });
     }
     showCaptchaPicture();
@@ -151,7 +138,7 @@ void LoginPage::bind(OutlinedField* field, TextController& controller)
 void LoginPage::fetchCaptcha()
 {
     if (loginLogic)
-        loginLogic->fetchCaptcha();
+        startDetached(lcLogin, loginLogic->fetchCaptcha());
 }
 
 void LoginPage::paintEvent(QPaintEvent* event)
@@ -208,22 +195,22 @@ void LoginPage::showCaptchaPicture()
         setPicture(QImage::fromData(LoginLogic::base64ToImage(path)));
         return;
     }
-    QNetworkRequest request{QUrl(path)};
-    request.setSslConfiguration(pictureSsl());
-    request.setTransferTimeout(pictureLoadTimeoutMs);
-    QNetworkReply* reply = pictureLoader->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
-        reply->deleteLater();
-        if (generation != pictureGeneration)
-            return; // a newer captcha replaced this one meanwhile
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-            qCDebug(lcLogin).noquote() << "captcha picture not loaded:" << reply->errorString();
-            setPicture(QImage());
-            return;
-        }
-        setPicture(QImage::fromData(reply->readAll()));
-    });
+    startDetached(lcLogin, loadPicture(QUrl(path), generation));
+}
+
+QCoro::Task<> LoginPage::loadPicture(QUrl url, quint64 generation)
+{
+    QPointer<LoginPage> self(this);
+    QImage image;
+    try {
+        const QByteArray bytes = co_await PictureService::load(url);
+        image = QImage::fromData(bytes);
+    } catch (const std::exception& error) {
+        qCDebug(lcLogin).noquote() << "captcha picture not loaded:" << failureText(error);
+    }
+    // A newer captcha may have replaced this one meanwhile.
+    if (self && generation == self->pictureGeneration)
+        self->setPicture(image);
 }
 
 void LoginPage::setPicture(const QImage& image)

@@ -2,12 +2,13 @@
 
 #include <QPalette>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 class LoginLogic;
 class OutlinedField;
 class QLabel;
-class QNetworkAccessManager;
 class QPushButton;
 class TextController;
 
@@ -29,6 +30,7 @@ protected:
 private:
     void bind(OutlinedField* field, TextController& controller);
     void showCaptchaPicture();
+    QCoro::Task<> loadPicture(QUrl url, quint64 generation);
     void setPicture(const QImage& image);
     void applyThemeColours();
     void fetchCaptcha();
@@ -38,7 +40,6 @@ private:
     OutlinedField* captchaField;
     QLabel* captchaImage;
     QPushButton* loginButton;
-    QNetworkAccessManager* pictureLoader;
     quint64 pictureGeneration = 0;
     bool firstFrameDrawn = false;
     QPalette themePalette;

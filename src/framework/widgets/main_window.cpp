@@ -66,16 +66,49 @@ void MainWindow::showTextToast(const QString& text)
 
 void MainWindow::pushScreen(const QString& screenClass)
 {
-    if (const auto factory = Navigator::screenFactory(screenClass))
-        nav->push(screenClass, factory);
-    else
-        qCWarning(lcApp).noquote() << "no screen registered as" << screenClass;
+    openScreen(screenClass, &Navigator::push);
+}
+
+void MainWindow::replaceScreen(const QString& screenClass)
+{
+    openScreen(screenClass, &Navigator::replace);
 }
 
 void MainWindow::replaceAllScreens(const QString& screenClass)
 {
+    openScreen(screenClass, &Navigator::replaceAll);
+}
+
+void MainWindow::openScreen(const QString& screenClass,
+                            void (Navigator::*open)(const QString&, const Navigator::Factory&))
+{
     if (const auto factory = Navigator::screenFactory(screenClass))
-        nav->replaceAll(screenClass, factory);
+        (nav->*open)(screenClass, factory);
     else
         qCWarning(lcApp).noquote() << "no screen registered as" << screenClass;
+}
+
+RouteId MainWindow::openDialog(std::type_index kind, const std::any& request)
+{
+    return nav->openDialog(kind, request);
+}
+
+void MainWindow::closeRoute(RouteId route)
+{
+    nav->closeRoute(route);
+}
+
+bool MainWindow::closeTopDialog()
+{
+    return nav->closeTopDialog();
+}
+
+bool MainWindow::isShown(RouteId route) const
+{
+    return nav->contains(route);
+}
+
+QCoro::Task<> MainWindow::waitClosed(RouteId route)
+{
+    return nav->waitClosed(route);
 }

@@ -26,9 +26,18 @@ public:
     void showHint(const QString& text) override;
     void showTextToast(const QString& text) override;
     void pushScreen(const QString& screenClass) override;
+    void replaceScreen(const QString& screenClass) override;
     void replaceAllScreens(const QString& screenClass) override;
+    RouteId openDialog(std::type_index kind, const std::any& request) override;
+    void closeRoute(RouteId route) override;
+    bool closeTopDialog() override;
+    bool isShown(RouteId route) const override;
+    QCoro::Task<> waitClosed(RouteId route) override;
 
 private:
+    void openScreen(const QString& screenClass,
+                    void (Navigator::*open)(const QString&, const std::function<QWidget*()>&));
+
     QWidget* host;
     Navigator* nav;
     ToastOverlay* overlay;

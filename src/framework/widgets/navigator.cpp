@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <qcoro/qcorosignal.h>
+#include <unordered_map>
 
 namespace {
 QPointer<Navigator> currentNavigator;
@@ -44,6 +45,18 @@ bool focusInto(QWidget* root)
         return false;
     chosen->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+struct DialogKind
+{
+    Navigator::KindFactory factory;
+    DialogOptions options;
+};
+
+std::unordered_map<std::type_index, DialogKind>& dialogKinds()
+{
+    static std::unordered_map<std::type_index, DialogKind> kinds;
+    return kinds;
 }
 
 // Covers the window: paints the barrier, places the dialog content, closes on a barrier click or Escape.
@@ -165,6 +178,11 @@ Navigator::Factory Navigator::screenFactory(const QString& screenClass)
     return screenFactories().value(screenClass);
 }
 
+void Navigator::registerDialogKind(std::type_index kind, KindFactory factory, const DialogOptions& options)
+{
+    dialogKinds().insert_or_assign(kind, DialogKind{std::move(factory), options});
+}
+
 bool Navigator::topScreenIs(const QString& screenClass) const
 {
     return !routes.isEmpty() && routes.last().isScreen && routes.last().className == screenClass;
@@ -230,6 +248,17 @@ RouteId Navigator::openDialog(const Factory& content, const DialogOptions& optio
     return id;
 }
 
+RouteId Navigator::openDialog(std::type_index kind, const std::any& request)
+{
+    const auto found = dialogKinds().find(kind);
+    if (found == dialogKinds().end()) {
+        qCWarning(lcApp).noquote() << "no dialog registered for" << kind.name();
+        return 0;
+    }
+    const DialogKind& dialog = found->second;
+    return openDialog([&dialog, &request] { return dialog.factory(request); }, dialog.options);
+}
+
 QCoro::Task<> Navigator::waitClosed(RouteId route)
 {
     QPointer<Navigator> self(this);
@@ -245,6 +274,14 @@ void Navigator::closeRoute(RouteId route)
     const qsizetype index = indexOf(route);
     if (index >= 0)
         removeRouteAt(index);
+}
+
+bool Navigator::closeTopDialog()
+{
+    if (routes.isEmpty() || routes.last().isScreen)
+        return false;
+    removeRouteAt(routes.size() - 1);
+    return true;
 }
 
 void Navigator::closeRouteOf(const QWidget* widget)

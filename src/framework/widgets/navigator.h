@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <any>
 #include <functional>
 #include <qcoro/qcorotask.h>
+#include <typeindex>
 
 struct DialogOptions
 {
@@ -36,6 +38,24 @@ public:
     // Screens that code without widgets opens by class name.
     static void registerScreen(const QString& screenClass, Factory factory);
     static Factory screenFactory(const QString& screenClass);
+    template <class T> static void registerScreen()
+    {
+        registerScreen(screenClassOf<T>(), [] { return new T; });
+    }
+
+    // How a dialog kind that code without widgets opens (Shell::openDialog) is drawn, and where it lies.
+    template <class Request>
+    static void registerDialog(std::function<QWidget*(const Request&)> factory, DialogOptions options = {})
+    {
+        registerDialogKind(
+            std::type_index(typeid(Request)),
+            [factory = std::move(factory)](const std::any& request) {
+                return factory(std::any_cast<const Request&>(request));
+            },
+            options);
+    }
+    using KindFactory = std::function<QWidget*(const std::any& request)>;
+    static void registerDialogKind(std::type_index kind, KindFactory factory, const DialogOptions& options);
 
     template <class T> void push()
     {
@@ -59,9 +79,13 @@ public:
     void replaceAll(const QString& screenClass, const Factory& factory);
 
     RouteId openDialog(const Factory& content, const DialogOptions& options = {});
+    // A dialog of a registered kind; 0 when the kind is not registered.
+    RouteId openDialog(std::type_index kind, const std::any& request);
     // Completes when the route is gone.
     QCoro::Task<> waitClosed(RouteId route);
     void closeRoute(RouteId route);
+    // Closes the topmost route when it is a dialog or menu; false when it is a screen or there is none.
+    bool closeTopDialog();
     // Closes the route that holds the widget (a dialog closing itself).
     void closeRouteOf(const QWidget* widget);
 

@@ -8,7 +8,6 @@
 #include <qcoro/qcorotask.h>
 
 class LoginLogic;
-class QWidget;
 
 // The header menu of the home screen: the greeting and the logout button.
 class HeadLogic : public Controller
@@ -25,10 +24,8 @@ public:
 
     void onInit() override;
 
-    // Opens the menu over the whole window, with a transparent barrier that closes it on a click.
+    // Opens the header menu (HeadMenuRequest).
     void clickHeadImage();
-    // The menu's content: a progress indicator while there is no record, else the greeting panel.
-    QWidget* head();
     // Signs out and puts the login screen in the menu's place, above the home screen.
     void logout();
     // Reloads userData, then notifies the listeners.
@@ -44,5 +41,12 @@ private:
 
     QPointer<LoginLogic> loginLogicRef;
     std::optional<LoginData> userDataValue;
-    RouteId route; // the route this controller belongs to
+};
+
+// The header menu over the whole window, with a transparent barrier that closes it on a click: a progress
+// indicator while there is no record, else the greeting panel with the logout button. It redraws on
+// HeadLogic::changed.
+struct HeadMenuRequest
+{
+    QPointer<HeadLogic> logic;
 };

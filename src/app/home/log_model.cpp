@@ -1,1 +1,0 @@
-#include "app/home/log_model.h"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <chrono>
+
+namespace Network {
+// A request with no bytes moving for this long fails, while connecting and while receiving (the API client,
+// pictures).
+inline constexpr std::chrono::milliseconds idleTimeout = std::chrono::seconds(40);
+
+// The one TLS configuration of every connection (API client, pictures, relay, installer download): the
+// system's CA certificates plus the installation's extra ones (--ca-certs); the peer is always verified.
+QSslConfiguration tlsConfiguration();
+} // namespace Network

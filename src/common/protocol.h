@@ -1,0 +1,17 @@
+#pragma once
+
+// Numbers with a meaning on the wire, shared by the client and the practice simulator.
+
+// The "code" of the REST answer envelope.
+namespace EnvelopeCode {
+inline constexpr int success = 0;
+inline constexpr int loginExpired = 10;
+} // namespace EnvelopeCode
+
+// The "status" of the relay's status reports.
+namespace RelayStatus {
+inline constexpr int notConnected = 0;
+inline constexpr int teacherConnected = 2;
+inline constexpr int teacherDisconnected = 4;
+inline constexpr int paired = 6;
+} // namespace RelayStatus
