@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the client and the practice simulator, starts the simulator on loopback and runs the client against
-# it. Without a display the client runs under Xvfb and a screenshot of its window is saved to
-# ${SCREENSHOT:-out/screenshot.png} after ${SCREENSHOT_AFTER:-8} seconds.
+# it. Without a display the client runs under Xvfb (a ${SCREEN:-1920x1080x24} screen) and a screenshot of its
+# window (of the whole screen with SCREENSHOT_SCREEN=1) is saved to ${SCREENSHOT:-out/screenshot.png} after
+# ${SCREENSHOT_AFTER:-8} seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -35,11 +36,14 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
   "${CLIENT[@]}"
 else
   export SHOT=${SCREENSHOT:-out/screenshot.png} SCREENSHOT_AFTER=${SCREENSHOT_AFTER:-8}
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  export SCREENSHOT_SCREEN=${SCREENSHOT_SCREEN:-}
+  xvfb-run -a -s "-screen 0 ${SCREEN:-1920x1080x24}" bash -c '
     "$@" & client=$!
     sleep "$SCREENSHOT_AFTER"
-    # The client window is the top-level one of the fixed 1728x972 size; the whole screen if none is found.
-    window=$(xwininfo -root -children | awk "/1728x972/ {print \$1; exit}")
+    # The client window is the top-level one with its title (drawn smaller on a small screen); the whole
+    # screen if none is found or when asked for.
+    window=$(xwininfo -root -children | awk "/\"Quorvane\"/ {print \$1; exit}")
+    [ -z "$SCREENSHOT_SCREEN" ] || window=root
     import -window "${window:-root}" "$SHOT"
     kill "$client"' _ "${CLIENT[@]}"
   echo "screenshot saved to $SHOT"

@@ -1,12 +1,12 @@
 #include "app/my_app.h"
 #include "common/app_data.h"
-#include "common/config_util.h"
 #include "common/failure.h"
 #include "common/settings.h"
 #include "component/messages.h"
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/widgets/main_window.h"
+#include "services/config_service.h"
 #include "state.h"
 #include "theme/my_theme.h"
 
@@ -26,11 +26,12 @@ QCoro::Task<> startUp(QApplication& app)
         app.exit(1);
         co_return;
     }
-    auto* window = new MainWindow(QStringLiteral("Quorvane"));
+    const MyApp frame(theme);
+    auto* window = new MainWindow(frame.build().title);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->applyWindowOptions();
-    startDetached(lcConfig, ConfigUtil::initialize());
-    MyApp(theme).start(*window);
+    startDetached(lcConfig, ConfigService::initialize());
+    frame.start(*window);
 }
 } // namespace
 

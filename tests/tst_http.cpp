@@ -15,6 +15,7 @@
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
+#include "services/config_service.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -23,16 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-class StandInLoginPage : public QLabel
-{
-    Q_OBJECT
-};
-
-QString storedText()
-{
-    return Preferences::store().value(QStringLiteral("teacher_data")).toString();
-}
-
 // Kept out of the test class: moc cannot read some of these initialiser lists.
 void addServerSettingsRows()
 {
@@ -66,10 +57,7 @@ class HttpTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Navigator::registerScreen(QStringLiteral("LoginPage"), [] { return new StandInLoginPage; });
-    }
+    void initTestCase() { registerStandInLoginScreen(); }
     void init()
     {
         fixture = std::make_unique<ServerFixture>();
@@ -119,7 +107,7 @@ private Q_SLOTS:
     void expiredLoginSignsOutThenPushesLoginOnce()
     {
         fixture->signIn();
-        QVERIFY(!storedText().isEmpty());
+        QVERIFY(!storedLoginText().isEmpty());
         Navigator& nav = fixture->window().navigator();
         nav.push(QStringLiteral("HomeScreen"), [] { return new QLabel; });
         fixture->server().injectFault(PracticeFault::envelopeCode(10), 2);
@@ -128,7 +116,7 @@ private Q_SLOTS:
         auto second = startTask(UserApi::userInfo());
         // Both answers have arrived once the record has been cleared twice.
         QTRY_COMPARE(log.lines().count(QStringLiteral("Login data cleared.")), 2);
-        QVERIFY(storedText().isEmpty());
+        QVERIFY(storedLoginText().isEmpty());
         QCOMPARE(fixture->window().toasts().shownText(), QStringLiteral("登录已失效，需重新登录"));
         QCOMPARE(nav.routeNames().size(), 1);
         Clock::instance().advance(999ms);
@@ -155,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(result->wait());
         QVERIFY(result->failure);
         QVERIFY(log.contains(QStringLiteral("Error [%1] => MESSAGE: ").arg(status)));
-        QVERIFY(!storedText().isEmpty());
+        QVERIFY(!storedLoginText().isEmpty());
         QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
     }
 
@@ -388,7 +376,7 @@ private Q_SLOTS:
         fixture->server().injectFault(PracticeFault::json(body), 1,
                                       QStringLiteral("/admin/config/config/proto"));
         LogCapture log;
-        auto result = startTask(ConfigUtil::initialize());
+        auto result = startTask(ConfigService::initialize());
         QVERIFY(result->wait());
         QVERIFY(!result->failure);
         QCOMPARE((QStringList{ConfigUtil::ossUrl, ConfigUtil::wsUrl, ConfigUtil::wsPort}), expected);

@@ -101,6 +101,12 @@ private Q_SLOTS:
         QCOMPARE(read, expected);
     }
 
+    void requiredGivesTheMemberItself()
+    {
+        const Json object = Json::parse(R"({"user":{"userName":"王","email":"42"}})");
+        QCOMPARE(JsonMembers::required(object, "user"), Json::parse(R"({"userName":"王","email":"42"})"));
+    }
+
     void transportFailureKeepsItsStatus()
     {
         const Failure failure = Failure::transport(QStringLiteral("status 500"), 500);

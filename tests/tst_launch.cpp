@@ -32,9 +32,8 @@ const QString updateLine = QStringLiteral("检查更新失败: ");
 template <class Predicate> bool advanceUntil(Predicate done, int steps = 200)
 {
     for (int i = 0; i < steps; ++i) {
-        if (done())
+        if (QTest::qWaitFor(done, 10))
             return true;
-        QTest::qWait(10);
         Clock::instance().advance(50ms);
     }
     return done();
@@ -206,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(barrier);
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::keyClick(barrier, Qt::Key_Escape);
-        QTest::qWait(200);
+        QCoreApplication::processEvents(); // a dismissal would close the route at once or by a posted event
         QCOMPARE(nav.routeNames(), (QStringList{"LaunchPage", "UpdateDialog"}));
         // The token is never validated in this run.
         QVERIFY(fixture->server().requests(QStringLiteral("/jwt/valid_user")).isEmpty());

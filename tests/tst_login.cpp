@@ -41,14 +41,9 @@ enum CaptchaInput
     WrongCaptcha
 };
 
-QString storedText()
-{
-    return Preferences::store().value(QStringLiteral("teacher_data")).toString();
-}
-
 Json storedJson()
 {
-    return Json::parse(toStd(storedText()), nullptr, false);
+    return Json::parse(toStd(storedLoginText()), nullptr, false);
 }
 
 QByteArray pngOf(QSize size)
@@ -300,7 +295,7 @@ private Q_SLOTS:
             QCOMPARE(input(QStringLiteral("captchaInput"))->text(), captchaText);
         }
         QCOMPARE(input(QStringLiteral("passwordInput"))->text(), password);
-        QVERIFY(storedText().isEmpty());
+        QVERIFY(storedLoginText().isEmpty());
         QCOMPARE(fixture->window().navigator().routeNames(), QStringList{"LoginPage"});
     }
 
@@ -322,7 +317,7 @@ private Q_SLOTS:
         QVERIFY(record.expiryDate);
         QCOMPARE(record.expiryDate->toSecsSinceEpoch(), Clock::instance().now().toSecsSinceEpoch() + 86400);
         // Only the protected form is stored, and it still opens to a token the server accepts.
-        QVERIFY(!storedText().contains(record.token));
+        QVERIFY(!storedLoginText().contains(record.token));
         auto check = startTask(UserApi::userInfo());
         QVERIFY(check->wait());
         QVERIFY2(!check->failure, qPrintable(check->failure.value_or(QString())));
@@ -392,6 +387,7 @@ private Q_SLOTS:
         QWidget* menu = openMenu(home);
         QVERIFY(menu);
         QTRY_COMPARE(greeting(menu), QStringLiteral("你好，老师"));
+        saveScreenshot(&fixture->window(), QStringLiteral("header_menu"));
 
         // A click outside the panel closes the menu.
         auto* barrier = nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));

@@ -23,22 +23,12 @@
 using namespace std::chrono_literals;
 
 namespace {
-class StandInLoginPage : public QLabel
-{
-    Q_OBJECT
-};
-
 const QString paired = QStringLiteral("匹配成功");
 const QString teacherOnline = QStringLiteral("教师端已连接");
 const QString connecting = QStringLiteral("正在连接...");
 const QString failed = QStringLiteral("连接失败");
 const QString abnormal = QStringLiteral("状态异常，请联系技术人员");
 const QString heartbeat = QStringLiteral(R"({"type":"status","user_type":"teacher"})");
-
-QString storedText()
-{
-    return Preferences::store().value(QStringLiteral("teacher_data")).toString();
-}
 
 void advance(std::chrono::milliseconds by)
 {
@@ -124,8 +114,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Routes::registerDialogs();
-        if (!Navigator::screenFactory(QStringLiteral("LoginPage")))
-            Navigator::registerScreen(QStringLiteral("LoginPage"), [] { return new StandInLoginPage; });
+        registerStandInLoginScreen();
     }
     void init()
     {
@@ -219,7 +208,7 @@ private Q_SLOTS:
         fixture->server().clearTeacherFrames();
         service.sendMessage(message);
         QVERIFY(log.contains(QStringLiteral("WebSocket is not connected")));
-        QTest::qWait(100);
+        QTest::qWait(100); // the network has its chance to carry a frame that should not exist
         QVERIFY(fixture->server().teacherFrames().isEmpty());
     }
 
@@ -264,7 +253,8 @@ private Q_SLOTS:
         fixture->server().sendToTeachers(QStringLiteral(R"({"type":"error","message":"one"})"));
         fixture->server().sendToTeachers(QStringLiteral(R"({"type":"error","message":"two"})"));
         QTRY_VERIFY(log.contains(QStringLiteral("receive error: two")));
-        QTest::qWait(50);
+        // A second delivery of either would have been posted with the first.
+        QCoreApplication::processEvents();
         QCOMPARE(log.lines().count(QStringLiteral("receive error: one")), 1);
         QCOMPARE(log.lines().count(QStringLiteral("receive error: two")), 1);
         QCOMPARE(logic->logs().size(), 2);
@@ -357,19 +347,19 @@ private Q_SLOTS:
         HomeLogic* logic = openHome();
         QPointer<HomeLogic> watched(logic);
         QVERIFY(startTask(logic->loadUserData())->done);
-        QVERIFY(!storedText().isEmpty());
+        QVERIFY(!storedLoginText().isEmpty());
         // The relay no longer knows the stored code and refuses with a login error.
         fixture->server().setLoginCode(QStringLiteral("N3WC0DE"));
         LogCapture log;
         QVERIFY(startTask(logic->connectTeacher())->done);
         QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("登录已失效，需重新登录"));
         QVERIFY(log.contains(QStringLiteral("receive error: 登录码无效或已过期，请重新登录")));
-        QVERIFY(storedText().isEmpty());
+        QVERIFY(storedLoginText().isEmpty());
         Navigator& nav = fixture->window().navigator();
         QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
 
         advance(999ms);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
         advance(1ms);
         QTRY_COMPARE(nav.routeNames(), QStringList{"LoginPage"});
@@ -485,7 +475,7 @@ private Q_SLOTS:
         logic->setSelectedUnitId(5);
         const QString status = logic->connectionStatus();
         const QList<OperationLog> logs = logic->logs();
-        const QString stored = storedText();
+        const QString stored = storedLoginText();
         Navigator& nav = fixture->window().navigator();
         const QStringList routes = nav.routeNames();
 
@@ -503,7 +493,7 @@ private Q_SLOTS:
         QCOMPARE(logic->connectionStatus(), status);
         QCOMPARE(logic->selectedUnitId(), 5);
         QCOMPARE(logic->logs(), logs);
-        QCOMPARE(storedText(), stored);
+        QCOMPARE(storedLoginText(), stored);
         QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
         advance(1s);
         QCOMPARE(nav.routeNames(), routes);
@@ -525,6 +515,7 @@ private Q_SLOTS:
         QCOMPARE(title->text(), QStringLiteral("错误"));
         QCOMPARE(text->text(), QStringLiteral("WebSocket 连接失败，请重试。"));
         QCOMPARE(ok->text(), QStringLiteral("OK"));
+        saveScreenshot(&fixture->window(), QStringLiteral("relay_error_dialog"));
 
         logic->showErrorDialog(QStringLiteral("second"));
         QCOMPARE(nav.routeNames().size(), 2);

@@ -33,7 +33,6 @@ void MyApp::start(MainWindow& window) const
                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(toolkitTranslations);
     ThemeUtil::apply(*qApp, frame.theme);
-    window.setWindowTitle(frame.title);
     Routes::registerScreens();
     Routes::registerDialogs();
     window.navigator().replaceAll<LaunchPage>();

@@ -24,7 +24,7 @@ public:
     explicit MyApp(const MyTheme& theme) : chosenTheme(theme) {}
 
     AppFrame build() const;
-    // Installs the frame in the window and opens the launch screen.
+    // Installs the frame (the window was made with its title) and opens the launch screen.
     void start(MainWindow& window) const;
 
 private:

@@ -1,24 +1,9 @@
 #include "common/config_util.h"
 
-#include "api/config_api.h"
-#include "common/failure.h"
-#include "common/json_members.h"
-#include "framework/log.h"
-
 namespace {
 const QString startOssUrl;
 const QString startWsUrl = QStringLiteral("wss://relay.invalid");
 const QString startWsPort = QStringLiteral("443");
-
-// Stores a present, non-null member; a value that is not text fails the fetch.
-void take(const Json& data, const char* member, QString& setting, const char* line)
-{
-    const std::optional<QString> value = JsonMembers::optionalText(data, member);
-    if (!value)
-        return;
-    setting = *value;
-    qCDebug(lcConfig).noquote() << QString::fromLatin1(line) + setting;
-}
 } // namespace
 
 QString ConfigUtil::ossUrl = startOssUrl;
@@ -30,21 +15,4 @@ void ConfigUtil::resetToStartValues()
     ossUrl = startOssUrl;
     wsUrl = startWsUrl;
     wsPort = startWsPort;
-}
-
-QCoro::Task<> ConfigUtil::initialize()
-{
-    try {
-        const Json data = co_await ConfigApi::configProto();
-        if (data.is_null())
-            co_return;
-        if (!data.is_object())
-            throw Failure(QStringLiteral("the settings answer is not an object"));
-        take(data, "oss_url", ossUrl, "Successfully to fetch ossUrl from server: ");
-        take(data, "ws_url", wsUrl, "Successfully to fetch ws_url from server: ");
-        take(data, "ws_port", wsPort, "Successfully to fetch ws_port from server: ");
-    } catch (const std::exception& error) {
-        qCDebug(lcConfig).noquote() << QStringLiteral("Failed to fetch ossUrl from server: ") +
-                                           failureText(error);
-    }
 }

@@ -9,32 +9,20 @@ public:
     Brightness brightness() const final { return Brightness::Dark; }
 };
 
-class Dark : public MyDark
+class Dark : public FixedTheme<MyDark>
 {
 public:
-    QString name() const override;
-    QColor primary() const override;
-    QColor onPrimary() const override;
-    QColor background() const override;
-    QColor onBackground() const override;
+    Dark();
 };
 
-class Dark1 : public MyDark
+class Dark1 : public FixedTheme<MyDark>
 {
 public:
-    QString name() const override;
-    QColor primary() const override;
-    QColor onPrimary() const override;
-    QColor background() const override;
-    QColor onBackground() const override;
+    Dark1();
 };
 
-class Dark2 : public MyDark
+class Dark2 : public FixedTheme<MyDark>
 {
 public:
-    QString name() const override;
-    QColor primary() const override;
-    QColor onPrimary() const override;
-    QColor background() const override;
-    QColor onBackground() const override;
+    Dark2();
 };

@@ -3,70 +3,23 @@
 #include "ex/ex_string.h"
 
 namespace {
-const QRgb kWhite = 0xFFFFFFFF;
-const QRgb kBlack = 0xFF000000;
-const QRgb kPaleBlue = 0xFFE5E9FF;
+const QColor white = QColor::fromRgba(0xFFFFFFFF);
+const QColor black = QColor::fromRgba(0xFF000000);
+const QColor paleBlue = QColor::fromRgba(0xFFE5E9FF);
 } // namespace
 
-QString Light::name() const
+Light::Light()
+    : FixedTheme(QStringLiteral("亮色"), ExString::toColor(QStringLiteral("#516bfa")), paleBlue, white, black)
 {
-    return QStringLiteral("亮色");
-}
-QColor Light::primary() const
-{
-    return ExString::toColor(QStringLiteral("#516bfa"));
-}
-QColor Light::onPrimary() const
-{
-    return QColor::fromRgba(kPaleBlue);
-}
-QColor Light::background() const
-{
-    return QColor::fromRgba(kWhite);
-}
-QColor Light::onBackground() const
-{
-    return QColor::fromRgba(kBlack);
 }
 
-QString Light1::name() const
+Light1::Light1()
+    : FixedTheme(QStringLiteral("红色"), ExString::toColor(QStringLiteral("#fd5b5f")), paleBlue, white, black)
 {
-    return QStringLiteral("红色");
-}
-QColor Light1::primary() const
-{
-    return ExString::toColor(QStringLiteral("#fd5b5f"));
-}
-QColor Light1::onPrimary() const
-{
-    return QColor::fromRgba(kPaleBlue);
-}
-QColor Light1::background() const
-{
-    return QColor::fromRgba(kWhite);
-}
-QColor Light1::onBackground() const
-{
-    return QColor::fromRgba(kBlack);
 }
 
-QString Light2::name() const
+Light2::Light2()
+    : FixedTheme(QStringLiteral("咖啡色"), ExString::toColor(QStringLiteral("#5f3f28")), white,
+                 ExString::toColor(QStringLiteral("#feeac7")), black)
 {
-    return QStringLiteral("咖啡色");
-}
-QColor Light2::primary() const
-{
-    return ExString::toColor(QStringLiteral("#5f3f28"));
-}
-QColor Light2::onPrimary() const
-{
-    return QColor::fromRgba(kWhite);
-}
-QColor Light2::background() const
-{
-    return ExString::toColor(QStringLiteral("#feeac7"));
-}
-QColor Light2::onBackground() const
-{
-    return QColor::fromRgba(kBlack);
 }

@@ -2,32 +2,20 @@
 
 #include "theme/my_theme.h"
 
-class Light : public MyTheme
+class Light : public FixedTheme<MyTheme>
 {
 public:
-    QString name() const override;
-    QColor primary() const override;
-    QColor onPrimary() const override;
-    QColor background() const override;
-    QColor onBackground() const override;
+    Light();
 };
 
-class Light1 : public MyTheme
+class Light1 : public FixedTheme<MyTheme>
 {
 public:
-    QString name() const override;
-    QColor primary() const override;
-    QColor onPrimary() const override;
-    QColor background() const override;
-    QColor onBackground() const override;
+    Light1();
 };
 
-class Light2 : public MyTheme
+class Light2 : public FixedTheme<MyTheme>
 {
 public:
-    QString name() const override;
-    QColor primary() const override;
-    QColor onPrimary() const override;
-    QColor background() const override;
-    QColor onBackground() const override;
+    Light2();
 };

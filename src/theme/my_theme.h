@@ -40,6 +40,31 @@ public:
     ToolkitTheme theme() const;
 };
 
+// A theme whose five values are given when it is made; `Base` is MyTheme, or MyDark for the dark themes.
+template <class Base> class FixedTheme : public Base
+{
+public:
+    QString name() const final { return fixedName; }
+    QColor primary() const final { return fixedPrimary; }
+    QColor onPrimary() const final { return fixedOnPrimary; }
+    QColor background() const final { return fixedBackground; }
+    QColor onBackground() const final { return fixedOnBackground; }
+
+protected:
+    FixedTheme(QString name, QColor primary, QColor onPrimary, QColor background, QColor onBackground)
+        : fixedName(std::move(name)), fixedPrimary(primary), fixedOnPrimary(onPrimary),
+          fixedBackground(background), fixedOnBackground(onBackground)
+    {
+    }
+
+private:
+    QString fixedName;
+    QColor fixedPrimary;
+    QColor fixedOnPrimary;
+    QColor fixedBackground;
+    QColor fixedOnBackground;
+};
+
 // One instance of each theme, in the order Light, Light1, Light2, Dark, Dark1, Dark2; created on first use.
 const std::vector<std::unique_ptr<MyTheme>>& themeList();
 

@@ -44,7 +44,11 @@ void MainWindow::applyWindowOptions()
     resize(fixedSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        move(available.center() - QPoint(fixedSize.width() / 2, fixedSize.height() / 2));
+        // The frame is centred (move() places it), as far as its size is known now. Not from QRect::center(),
+        // which rounds down: a window as wide as the area would start a pixel off it.
+        const QSize frame = fixedSize + (frameGeometry().size() - geometry().size());
+        move(available.x() + (available.width() - frame.width()) / 2,
+             available.y() + (available.height() - frame.height()) / 2);
     }
     setMinimumSize(fixedSize);
     setMaximumSize(fixedSize);
