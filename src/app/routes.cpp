@@ -1,11 +1,15 @@
 #include "app/routes.h"
 
+#include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
 #include "app/home/head/head_menu.h"
 #include "app/home/home_logic.h"
 #include "app/home/home_page.h"
+#include "app/home/roster_logic.h"
 #include "app/login/login_page.h"
 #include "component/dialogs/error_dialog.h"
+#include "component/dialogs/roster_dialog.h"
+#include "component/dialogs/waiting_dialog.h"
 #include "framework/shell.h"
 #include "framework/widgets/navigator.h"
 
@@ -24,4 +28,10 @@ void Routes::registerDialogs()
         [](const ErrorDialogRequest& request) { return new ErrorDialog(request.text); });
     Navigator::registerDialog<HeadMenuRequest>(
         [](const HeadMenuRequest& request) { return new HeadMenu(request.logic); }, HeadMenu::options());
+    Navigator::registerDialog<StudentsDialogRequest>([](const StudentsDialogRequest& request) {
+        return new RosterDialog(request.title, request.dataSource);
+    });
+    Navigator::registerDialog<WaitingDialogRequest>(
+        [](const WaitingDialogRequest& request) { return new WaitingDialog(request.examLogic); },
+        WaitingDialog::options());
 }

@@ -1,6 +1,8 @@
 #include "app/home/home_logic.h"
 
+#include "api/exam_api.h"
 #include "api/ws_api.h"
+#include "app/home/roster_logic.h"
 #include "common/app_data.h"
 #include "common/expired_login.h"
 #include "common/failure.h"
@@ -259,4 +261,73 @@ void HomeLogic::showErrorDialog(const QString& text)
         return;
     Shell::openDialog(ErrorDialogRequest{text});
     errorDialogShown = true;
+}
+
+QCoro::Task<> HomeLogic::pullExam()
+{
+    QPointer<HomeLogic> self(this);
+    addLog(QStringLiteral("抽取试题"));
+    try {
+        auto request = ExamApi::pullExam();
+        const Json exam = co_await std::move(request);
+        if (!self)
+            co_return;
+        if (exam.is_null() || exam.empty()) {
+            ExHint::toHint(QStringLiteral("没有分配的试题"));
+            co_return;
+        }
+        const std::optional<qint64> examId = JsonMembers::optionalInt64(exam, "id");
+        if (!examId)
+            throw Failure::missingField(QStringLiteral("id"));
+
+        static const char* const infoKeys[] = {
+            "id",         "name", "class_id",  "class_name",     "level",
+            "level_name", "cate", "cate_name", "question_count", "student_count"};
+        Json info = Json::object();
+        for (const char* key : infoKeys) {
+            const Json* value = JsonMembers::find(exam, key);
+            info[key] = value ? *value : Json(nullptr);
+        }
+        examInfoValue = std::move(info);
+        Q_EMIT examInfoChanged();
+
+        const Json* students = JsonMembers::find(exam, "students");
+        if (!students || !students->is_array())
+            throw Failure::wrongKind(QStringLiteral("students"), QStringLiteral("a list"));
+        studentsValue = *students;
+        Q_EMIT studentsChanged();
+
+        // A roster still shown keeps its own source until it closes.
+        if (dataSourceValue)
+            dataSourceValue->deleteLater();
+        dataSourceValue = new StudentDataSource(studentsValue, *examId, this);
+        Q_EMIT dataSourceChanged();
+
+        const Json& name = examInfoValue["name"];
+        if (!name.is_string())
+            throw Failure::wrongKind(QStringLiteral("name"), QStringLiteral("a text"));
+        // The roster opens only over this controller's own screen.
+        if (isRouteShown())
+            showStudentsDialog(QString::fromStdString(name.get<std::string>()));
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        qCDebug(lcHome).noquote() << QStringLiteral("Error in pullExam: ") + failureText(error);
+        ExHint::toHint(QStringLiteral("系统发生错误，没有抽取到试题"));
+    }
+}
+
+void HomeLogic::showStudentsDialog(const QString& title)
+{
+    studentsDialog = Shell::openDialog(StudentsDialogRequest{title, dataSourceValue});
+}
+
+void HomeLogic::closeStudentsDialog()
+{
+    Shell::closeRoute(std::exchange(studentsDialog, 0));
+}
+
+StudentDataSource* HomeLogic::dataSource() const
+{
+    return dataSourceValue;
 }

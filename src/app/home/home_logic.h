@@ -5,12 +5,14 @@
 #include "framework/registry.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
 class ClockTimer;
 class MessageSubscription;
+class StudentDataSource;
 class WebSocketService;
 
 // The alert dialog of a failed relay connection: the title "错误", the text and an "OK" button.
@@ -19,9 +21,9 @@ struct ErrorDialogRequest
     QString text;
 };
 
-// The controller behind the home screen, link part: the class login code, the relay connection with its
+// The controller behind the home screen. Link part: the class login code, the relay connection with its
 // heartbeat, the link status the relay reports, the examinee's unit choice, the one error dialog and the
-// operation log.
+// operation log. Roster part: the pulled exam, its students and the roster dialog.
 class HomeLogic : public Controller
 {
     Q_OBJECT
@@ -61,6 +63,18 @@ public:
     // At most one error dialog in the life of the controller.
     void showErrorDialog(const QString& text);
 
+    // The ten exam keys of the last pull ("id" to "student_count"), in order, as they came.
+    const Json& examInfo() const { return examInfoValue; }
+    // "students" of the last pull.
+    const Json& students() const { return studentsValue; }
+    // The roster grid's rows; none before the first pull that got this far.
+    StudentDataSource* dataSource() const;
+
+    // Fetches the class's exam and opens the roster. Never fails.
+    QCoro::Task<> pullExam();
+    void showStudentsDialog(const QString& title);
+    void closeStudentsDialog();
+
 Q_SIGNALS:
     void loginCodeChanged();
     void classIdChanged();
@@ -68,6 +82,9 @@ Q_SIGNALS:
     void selectedUnitIdChanged();
     void currentUnitIdChanged();
     void logsChanged();
+    void examInfoChanged();
+    void studentsChanged();
+    void dataSourceChanged();
 
 private:
     void setConnectionStatus(const QString& status);
@@ -86,4 +103,8 @@ private:
     QList<OperationLog> logsValue;
     std::unique_ptr<MessageSubscription> messageSubscription;
     bool signingOut = false;
+    Json examInfoValue = Json::object();
+    Json studentsValue = Json::array();
+    QPointer<StudentDataSource> dataSourceValue;
+    RouteId studentsDialog = 0;
 };

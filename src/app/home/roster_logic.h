@@ -1,0 +1,84 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class ExamLogic;
+class HomeLogic;
+class StudentDataSource;
+
+// The roster dialog: the exam name as its title over the grid of the data source.
+struct StudentsDialogRequest
+{
+    QString title;
+    QPointer<StudentDataSource> dataSource;
+};
+
+// The roster grid's row source: one row per pulled student, in the order of the list, six cells each, built
+// once. A row's "开始练习" starts a practice run for that student while teacher and examinee are paired.
+class StudentDataSource : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column
+    {
+        NameColumn,
+        JobCodeColumn,
+        JobColumn,
+        PracticedColumn,
+        NotPracticedColumn,
+        ActionColumn,
+        ColumnCount
+    };
+    enum Role
+    {
+        // Whether the row's "开始练习" button can be pressed (bool; action column).
+        StartEnabledRole = Qt::UserRole + 1,
+    };
+
+    struct Cell
+    {
+        QString columnName;
+        Json value; // as the student record holds it; null when the record lacks it
+    };
+    using Row = QList<Cell>;
+
+    StudentDataSource(const Json& students, qint64 examId, QObject* parent = nullptr);
+
+    const QList<Row>& rows() const { return rowsValue; }
+    qint64 examId() const { return examIdValue; }
+
+    static QStringList columnNames();
+    static QStringList headerTexts();
+    // What a text cell shows: a text as it is, a number in its JSON form, an absent value as "-".
+    static QString cellText(const Json& value);
+    // Rows alternate, starting with the near-white one at the top.
+    static QColor rowColor(int row);
+
+    // The student of the row can be started: "not_practiced_count" is an integer above 0 and "student_id"
+    // an integer.
+    bool canStart(int row) const;
+    // The row's "开始练习": when paired, starts the run (not awaited), closes the roster and sends the
+    // examinee's view to the top; otherwise only the pairing hint.
+    void start(int row);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    std::optional<qint64> studentId(int row) const;
+
+    QList<Row> rowsValue;
+    qint64 examIdValue;
+    QPointer<ExamLogic> examLogic;
+    QPointer<HomeLogic> homeLogic;
+};

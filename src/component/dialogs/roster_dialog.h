@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFrame>
+
+class StudentDataSource;
+class QTableView;
+
+// The roster: the exam name over a 1000 × 600 grid of the students, one "开始练习" button per row. The grid
+// shows only: no selection, sorting or editing of rows; the text of a cell can be marked and copied.
+class RosterDialog : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr QSize gridSize{1000, 600};
+    static constexpr int rowHeight = 60;
+
+    RosterDialog(const QString& title, StudentDataSource* dataSource, QWidget* parent = nullptr);
+
+    QTableView* grid() const { return table; }
+
+private:
+    void buildRow(int row);
+
+    QTableView* table;
+    StudentDataSource* source;
+};

@@ -1,0 +1,42 @@
+#include "component/dialogs/waiting_dialog.h"
+
+#include "app/home/exam_logic.h"
+#include "framework/widgets/busy_indicator.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+WaitingDialog::WaitingDialog(ExamLogic* examLogic, QWidget* parent) : QWidget(parent), text(new QLabel(this))
+{
+    setObjectName(QStringLiteral("waitingDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    auto* indicator = new BusyIndicator(this);
+    text->setObjectName(QStringLiteral("waitingText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    QFont font = text->font();
+    font.setPixelSize(18);
+    text->setFont(font);
+    text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    layout->addWidget(indicator, 0, Qt::AlignHCenter);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+
+    if (!examLogic)
+        return;
+    text->setText(examLogic->loadingText());
+    connect(examLogic, &ExamLogic::loadingTextChanged, text,
+            [this, examLogic] { text->setText(examLogic->loadingText()); });
+}
+
+DialogOptions WaitingDialog::options()
+{
+    DialogOptions options;
+    options.barrierDismissible = false;
+    options.closeOnEscape = false;
+    return options;
+}

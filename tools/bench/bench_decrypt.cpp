@@ -1,0 +1,205 @@
+// Decrypting one unit of 200 questions as the practice run does (server half cached): the time from the
+// questions answer to `questions` replaced, beside a bare OpenSSL decryption of the same texts in the same
+// run.
+//
+//     build-bench/tools/bench/bench_decrypt [rounds]
+#include "app/home/exam_logic.h"
+#include "common/encr_util.h"
+#include "common/settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <vector>
+
+namespace {
+constexpr int questionCount = 200;
+constexpr int titleChars = 100;
+constexpr int answerChars = 1000;
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count);
+    return bytes;
+}
+
+// Chinese text of common characters with some punctuation, as a question or answer reads.
+QString chineseText(int length)
+{
+    static const QString pool = QStringLiteral("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出"
+                                               "就分对成会可主发年动同工也能下过子说产种面"
+                                               "而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二"
+                                               "理起小物现实加量都两体制机当使点从业本去把性"
+                                               "好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关"
+                                               "各重新线内数正心反你明看原又么利比或但质气第向"
+                                               "道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题"
+                                               "党程展五果料象员革位入常文总次品式活设及管特件");
+    QString text;
+    text.reserve(length);
+    auto* random = QRandomGenerator::global();
+    for (int i = 0; i < length; ++i)
+        text += (i % 23 == 22) ? QChar(u'，') : pool.at(random->bounded(pool.size()));
+    return text;
+}
+
+QByteArray cbc(bool encrypt, const QByteArray& key, const unsigned char* iv, const unsigned char* in,
+               int length)
+{
+    QByteArray out(length + 16, Qt::Uninitialized);
+    auto* data = reinterpret_cast<unsigned char*>(out.data());
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int written = 0;
+    int last = 0;
+    const auto* rawKey = reinterpret_cast<const unsigned char*>(key.constData());
+    EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, rawKey, iv, encrypt ? 1 : 0);
+    EVP_CipherUpdate(context, data, &written, in, length);
+    EVP_CipherFinal_ex(context, data + written, &last);
+    EVP_CIPHER_CTX_free(context);
+    out.truncate(written + last);
+    return out;
+}
+
+// As the server sends it: Base64 of IV + cipher text.
+std::string encryptForServer(const QString& plain, const QByteArray& key)
+{
+    const QByteArray iv = randomBytes(16);
+    const QByteArray bytes = plain.toUtf8();
+    const QByteArray cipher =
+        cbc(true, key, reinterpret_cast<const unsigned char*>(iv.constData()),
+            reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
+    return (iv + cipher).toBase64().toStdString();
+}
+
+// The floor: OpenSSL's Base64 decoder and AES-256-CBC over the same texts, nothing else.
+qint64 bareDecryption(const std::vector<std::string>& texts, const QByteArray& key, qint64& plainBytes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    plainBytes = 0;
+    std::vector<unsigned char> decoded;
+    for (const std::string& text : texts) {
+        decoded.resize(text.size());
+        int length = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                     int(text.size()));
+        length -= int(std::count(text.end() - 2, text.end(), '='));
+        plainBytes += cbc(false, key, decoded.data(), decoded.data() + 16, length - 16).size();
+    }
+    return timer.nsecsElapsed();
+}
+
+qint64 practiceRun(ExamLogic& logic, const Json& answer)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool done = false;
+    auto run = [](ExamLogic& logic, Json answer, bool& done) -> QCoro::Task<> {
+        auto showing = logic.showQuestions(std::move(answer));
+        co_await std::move(showing);
+        done = true;
+    };
+    auto task = run(logic, answer, done);
+    while (!done)
+        QCoreApplication::processEvents();
+    return timer.nsecsElapsed();
+}
+
+double median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2] / 1e6;
+}
+
+double minimum(const std::vector<qint64>& values)
+{
+    return *std::min_element(values.begin(), values.end()) / 1e6;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A private profile: the preference store and the protection key file live here for the run.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+    qputenv("QUORVANE_SECRET_BACKEND", "file");
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    // Debug lines are formatted as in the program, then dropped.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
+    const QByteArray clientHalf = randomBytes(32);
+    const QByteArray serverHalf = randomBytes(32);
+    QByteArray key(32, Qt::Uninitialized);
+    for (int i = 0; i < 32; ++i)
+        key[i] = char(clientHalf[i] ^ serverHalf[i]);
+    InstallationSettings::current().clientKeyHalf = QString::fromLatin1(clientHalf.toBase64());
+    bool cached = false;
+    auto cache = [](QString k2, bool& cached) -> QCoro::Task<> {
+        auto caching = EncryptionUtil::instance().cacheK2(std::move(k2));
+        co_await std::move(caching);
+        cached = true;
+    };
+    auto caching = cache(QString::fromLatin1(serverHalf.toBase64()), cached);
+    while (!cached)
+        QCoreApplication::processEvents();
+
+    Json questions = Json::array();
+    std::vector<std::string> texts;
+    qint64 textBytes = 0;
+    for (int i = 0; i < questionCount; ++i) {
+        const QString title = chineseText(titleChars);
+        const QString answer = chineseText(answerChars);
+        textBytes += title.toUtf8().size() + answer.toUtf8().size();
+        Json item = Json::object();
+        item["topic_title"] = "";
+        item["topic_title_encr"] = encryptForServer(title, key);
+        item["topic_answer"] = "";
+        item["topic_answer_encr"] = encryptForServer(answer, key);
+        texts.push_back(item["topic_title_encr"].get<std::string>());
+        texts.push_back(item["topic_answer_encr"].get<std::string>());
+        questions.push_back(std::move(item));
+    }
+    Json answer = Json::object();
+    answer["student"] = {{"name", "张伟"},
+                         {"job_code", "J1001"},
+                         {"job_name", "综合管理岗"},
+                         {"major_names", {"行政管理"}},
+                         {"job_desc", "负责单位日常综合事务"}};
+    answer["questions"] = questions;
+
+    ExamLogic* logic = Registry::instance().putIfAbsent<ExamLogic>();
+    practiceRun(*logic, answer); // warm-up: the protection key, caches
+    if (logic->questions().size() != questionCount) {
+        std::fprintf(stderr, "the practice run did not show %d questions\n", questionCount);
+        return 1;
+    }
+    std::vector<qint64> run;
+    std::vector<qint64> bare;
+    qint64 plainBytes = 0;
+    for (int i = 0; i < rounds; ++i) {
+        run.push_back(practiceRun(*logic, answer));
+        bare.push_back(bareDecryption(texts, key, plainBytes));
+    }
+    if (plainBytes != textBytes) {
+        std::fprintf(stderr, "bare decryption gave %lld bytes, expected %lld\n", plainBytes, textBytes);
+        return 1;
+    }
+
+    std::printf(
+        "questions: %d (titles %d, answers %d Chinese characters), %.1f MB of UTF-8 text, %d rounds\n",
+        questionCount, titleChars, answerChars, textBytes / 1e6, rounds);
+    std::printf("practice run, answer -> questions replaced: median %.2f ms, min %.2f ms\n", median(run),
+                minimum(run));
+    std::printf("bare OpenSSL Base64 + AES-256-CBC:         median %.2f ms, min %.2f ms\n", median(bare),
+                minimum(bare));
+    std::printf("ratio (medians): %.2fx   goal: within 50 ms and within 3x\n", median(run) / median(bare));
+    return 0;
+}
