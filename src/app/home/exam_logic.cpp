@@ -31,6 +31,23 @@ QEasingCurve easeInOut()
     return curve;
 }
 
+// Debug lines are cut at this length anyway; a unit of questions dumps to megabytes.
+constexpr qsizetype loggedChars = 2000;
+
+// The question list as its debug line shows it: only the questions that fit are written out.
+QString listForLog(const Json& list)
+{
+    QString text = QStringLiteral("[");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += toQString(list[i]);
+        if (text.size() > loggedChars)
+            return text.left(loggedChars) + QStringLiteral("… (%1 questions)").arg(list.size());
+    }
+    return text + QLatin1Char(']');
+}
+
 // Present: in the object and not null.
 bool isPresent(const Json& object, const char* key)
 {
@@ -155,7 +172,7 @@ QCoro::Task<> ExamLogic::showQuestions(Json answer)
     const Json& list = answer["questions"];
     if (!list.is_array())
         throw Failure::wrongKind(QStringLiteral("questions"), QStringLiteral("a list"));
-    qCDebug(lcHome).noquote() << QStringLiteral("questions: ") + (toQString(list));
+    qCDebug(lcHome).noquote() << QStringLiteral("questions: ") + listForLog(list);
 
     auto converting = toQuestions(list);
     QList<Question> converted = co_await std::move(converting);
