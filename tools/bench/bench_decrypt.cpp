@@ -110,6 +110,25 @@ qint64 practiceRun(ExamLogic& logic, const Json& answer)
     return timer.nsecsElapsed();
 }
 
+// EncryptionUtil alone over the same texts: what the practice run adds on top of it is the rest.
+qint64 utilDecryption(const std::vector<std::string>& texts)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int remaining = int(texts.size());
+    auto one = [](QString text, int& remaining) -> QCoro::Task<> {
+        auto decryption = EncryptionUtil::instance().decryptAES256(std::move(text));
+        co_await std::move(decryption);
+        --remaining;
+    };
+    std::vector<QCoro::Task<>> running;
+    for (const std::string& text : texts)
+        running.push_back(one(QString::fromStdString(text), remaining));
+    while (remaining > 0)
+        QCoreApplication::processEvents();
+    return timer.nsecsElapsed();
+}
+
 double median(std::vector<qint64> values)
 {
     std::sort(values.begin(), values.end());
@@ -182,10 +201,12 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<qint64> run;
+    std::vector<qint64> util;
     std::vector<qint64> bare;
     qint64 plainBytes = 0;
     for (int i = 0; i < rounds; ++i) {
         run.push_back(practiceRun(*logic, answer));
+        util.push_back(utilDecryption(texts));
         bare.push_back(bareDecryption(texts, key, plainBytes));
     }
     if (plainBytes != textBytes) {
@@ -198,6 +219,8 @@ int main(int argc, char** argv)
         questionCount, titleChars, answerChars, textBytes / 1e6, rounds);
     std::printf("practice run, answer -> questions replaced: median %.2f ms, min %.2f ms\n", median(run),
                 minimum(run));
+    std::printf("EncryptionUtil::decryptAES256, 400 texts:  median %.2f ms, min %.2f ms\n", median(util),
+                minimum(util));
     std::printf("bare OpenSSL Base64 + AES-256-CBC:         median %.2f ms, min %.2f ms\n", median(bare),
                 minimum(bare));
     std::printf("ratio (medians): %.2fx   goal: within 50 ms and within 3x\n", median(run) / median(bare));
