@@ -4,6 +4,7 @@
 # tests/fuzz/corpus/<harness>/ (crash-*, leak-*, timeout-*, oom-*), where the test command replays it.
 #
 #   scripts/fuzz.sh [seconds per harness, default 60] [harness ...]
+#   FUZZ_RUNS=1000000 scripts/fuzz.sh 3600    # each stops at a million executions, or after an hour
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -43,7 +44,8 @@ for harness in "${harnesses[@]}"; do
     before=$(count_findings "$kept")
     echo "== $harness: ${SECONDS_EACH}s (log: $log)"
     # New coverage goes to the work folder; only findings are written into the repository.
-    "$BUILD_DIR/tests/fuzz/$harness" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -timeout=10 \
+    "$BUILD_DIR/tests/fuzz/$harness" -max_total_time="$SECONDS_EACH" -runs="${FUZZ_RUNS:--1}" \
+        -print_final_stats=1 -timeout=10 -entropic=0 \
         -max_len=16384 -rss_limit_mb=4096 -artifact_prefix="$kept/" "$work" "$kept" >"$log" 2>&1 || true
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [ -z "$executions" ]; then

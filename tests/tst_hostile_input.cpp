@@ -4,13 +4,27 @@
 #include "support/task_runner.h"
 #include "support/test_app.h"
 
+#include "support/redirecting_origin.h"
+
 #include "api/exam_api.h"
+#include "api/user_api.h"
+#include "app/home/home_page.h"
+#include "app/routes.h"
+#include "common/app_data.h"
+#include "common/http_util.h"
+#include "common/settings.h"
+#include "component/dialogs/update_dialog.h"
 #include "framework/log.h"
 #include "framework/widgets/main_window.h"
+#include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 
 namespace {
@@ -51,12 +65,66 @@ QString bigText()
 {
     return QStringLiteral("大") + QString(5 * 1024 * 1024, QLatin1Char('x'));
 }
+
+// Markup that a label guessing rich text draws in bold, with an image and in big red letters.
+const QString markup = QStringLiteral("<b>x</b><img src=x><font size=7 color=red>BIG</font>");
+
+QByteArray nestedLists(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// Kept out of the test class: moc cannot read some of these literals.
+void addNestedAnswerRows()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QByteArray objects;
+    for (int i = 0; i < 5000; ++i)
+        objects += "{\"a\":";
+    objects += "1" + QByteArray(5000, '}');
+    QTest::newRow("lists in msg") << "{\"code\":7,\"msg\":" + nestedLists(5000) + ",\"data\":null}";
+    QTest::newRow("lists in msg, last") << "{\"code\":7,\"data\":null,\"msg\":" + nestedLists(5000) + "}";
+    QTest::newRow("objects in data") << "{\"code\":0,\"msg\":\"ok\",\"data\":" + objects + "}";
+}
+
+QString nestedRecord()
+{
+    return QStringLiteral("{\"token\":\"t\",\"user\":") + QString::fromLatin1(nestedLists(5000)) +
+           QStringLiteral(",\"id\":1,\"expiryDate\":\"2099-01-01 00:00:00\"}");
+}
+
+// Whether the widget draws anything in a strong red.
+bool drawsRed(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.red() > 180 && colour.green() < 90 && colour.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
+// The label shows the markup as the characters it is made of.
+void verifyPlain(QLabel* label)
+{
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY2(label->text().contains(markup), qPrintable(label->text()));
+    QVERIFY(!drawsRed(label));
+}
 } // namespace
 
 class HostileInputTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        Routes::registerScreens();
+        Routes::registerDialogs();
+    }
     void init()
     {
         fixture = std::make_unique<ServerFixture>();
@@ -130,6 +198,102 @@ private Q_SLOTS:
         // A short text stays whole.
         toasts.showHint(QStringLiteral("班级不存在"));
         QCOMPARE(toasts.shownText(), QStringLiteral("班级不存在"));
+    }
+
+    // An answer nested 5000 deep fails like any malformed answer, and the client goes on.
+    void nestedAnswerFailsLikeMalformedInput_data() { addNestedAnswerRows(); }
+    void nestedAnswerFailsLikeMalformedInput()
+    {
+        QFETCH(QByteArray, answer);
+        fixture->server().injectFault(PracticeFault::rawBody(answer), 1, QStringLiteral("/jwt/valid_user"));
+        auto refused = startTask(UserApi::userInfo());
+        QVERIFY(refused->wait());
+        QCOMPARE(refused->failure.value_or(QString()), QStringLiteral("服务器响应格式错误"));
+        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+
+        auto next = startTask(UserApi::userInfo());
+        QVERIFY(next->wait());
+        QVERIFY2(next->value, qPrintable(next->failure.value_or(QString())));
+    }
+
+    // A stored record with a member nested 5000 deep reads as the empty record, at every start.
+    void nestedStoredRecordReadsAsEmpty()
+    {
+        Preferences::store().setValue(QStringLiteral("teacher_data"), nestedRecord());
+        LogCapture log;
+        auto read = startTask(LoginData::read());
+        QVERIFY(read->wait());
+        QVERIFY(read->value);
+        QVERIFY(read->value->token.isEmpty());
+        QVERIFY(read->value->user.isEmpty());
+        QVERIFY2(log.contains(QStringLiteral("Error decoding JSON: JSON nested deeper than 256 levels")),
+                 qPrintable(log.lines().join(QLatin1Char('\n')).left(3000)));
+    }
+
+    // Text from the server, the relay or the stored record is drawn as it is, never as markup.
+    void greetingIsPlainText()
+    {
+        auto named = startTask(LoginData::easySave([](LoginData& record) { record.user = markup; }));
+        QVERIFY(named->wait());
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll<HomePage>();
+        auto* home = qobject_cast<HomePage*>(nav.topWidget());
+        QVERIFY(home);
+        QTest::mouseClick(home->findChild<QPushButton*>(QStringLiteral("headImage")), Qt::LeftButton);
+        QTRY_VERIFY(fixture->window().findChild<QLabel*>(QStringLiteral("headGreeting")));
+        verifyPlain(fixture->window().findChild<QLabel*>(QStringLiteral("headGreeting")));
+    }
+    void serverMessageHintIsPlainText()
+    {
+        fixture->server().injectFault(PracticeFault::envelopeCode(3, markup));
+        auto pulled = startTask(ExamApi::pullExam());
+        QVERIFY(pulled->wait());
+        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::Hint);
+        verifyPlain(fixture->window().findChild<QLabel*>(QStringLiteral("toastHintText")));
+    }
+    void updateTitleIsPlainText()
+    {
+        UpdateDialog dialog(VersionInfo{markup, QStringLiteral("https://e.invalid/s.exe")});
+        verifyPlain(dialog.findChild<QLabel*>(QStringLiteral("updateTitle")));
+    }
+
+    // The token never follows a redirect to another origin; a redirect within the API origin still works.
+    void redirectsStayWithinTheOrigin_data()
+    {
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::newRow("to another origin") << false;
+        QTest::newRow("within the origin") << true;
+    }
+    void redirectsStayWithinTheOrigin()
+    {
+        QFETCH(bool, sameOrigin);
+        const QDir data(fixture->server().dataDir());
+        RedirectingOrigin moved(data.filePath(QStringLiteral("server-cert.pem")),
+                                data.filePath(QStringLiteral("server-key.pem")));
+        QVERIFY(moved.start());
+        // The simulator by its other name is another origin that trusts the same certificate.
+        const QByteArray elsewhere =
+            "https://localhost:" + QByteArray::number(fixture->server().httpsPort()) + "/jwt/valid_user";
+        moved.redirect("/jwt/valid_user", sameOrigin ? QByteArray("/landed") : elsewhere);
+        InstallationSettings::current().apiOrigin = moved.origin().toString();
+        HttpUtil::resetClient();
+        fixture->server().clearRequests();
+
+        auto answer = startTask(UserApi::userInfo());
+        QVERIFY(answer->wait());
+        // The other origin never saw a request, so never the token that the API origin got.
+        QVERIFY(fixture->server().requests().isEmpty());
+        QVERIFY(!moved.requests().isEmpty());
+        QVERIFY(moved.requests().first().hasToken && !moved.requests().first().token.isEmpty());
+        if (sameOrigin) {
+            QVERIFY2(answer->value, qPrintable(answer->failure.value_or(QString())));
+            QVERIFY(*answer->value == Json("/landed"));
+            QCOMPARE(moved.requests().size(), 2);
+            QCOMPARE(moved.requests().at(1).token, moved.requests().first().token);
+        } else {
+            QVERIFY(answer->failure);
+            QCOMPARE(moved.requests().size(), 1);
+        }
     }
 
 private:

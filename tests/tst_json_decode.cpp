@@ -69,6 +69,7 @@ void addLimitRows()
     QTest::newRow("not JSON") << QByteArray("<html>") << "not valid JSON (at byte 1)";
     QTest::newRow("empty") << QByteArray() << "not valid JSON (at byte 1)";
     QTest::newRow("two values") << QByteArray("{} {}") << "not valid JSON (at byte";
+    QTest::newRow("number out of range") << QByteArray("[-1e807]") << "not valid JSON (a value out of range)";
     QTest::newRow("invalid UTF-8 in a string") << QByteArray("[\"\xff\"]") << "not valid JSON (at byte";
 }
 } // namespace
@@ -125,6 +126,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("cut inside the token") << QByteArray("{\"token\":\"s3cr3t-t0ken");
         QTest::newRow("junk after the token") << QByteArray(R"({"token":"s3cr3t-t0ken"} s3cr3t-t0ken)");
+        QTest::newRow("token as a number out of range") << QByteArray(R"({"token":98765432109e999})");
         QTest::newRow("bad escape in the token") << QByteArray("{\"token\":\"s3cr3t-t0ken\\q\"}");
     }
     void failureNeverQuotesTheInput()
@@ -134,6 +136,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QVERIFY2(!failure->contains(QStringLiteral("s3cr3t")), qPrintable(*failure));
         QVERIFY2(!failure->contains(QStringLiteral("t0ken")), qPrintable(*failure));
+        QVERIFY2(!failure->contains(QStringLiteral("98765")), qPrintable(*failure));
     }
 };
 

@@ -104,6 +104,10 @@ void addMalformedRows()
     QTest::newRow("1 MiB JSON object") << QByteArray(R"({"type":"noise","pad":")" + pad + R"("})") << false
                                        << QStringLiteral("Unknown message type: noise");
     QTest::newRow("1 MiB not JSON") << pad << false << dropped;
+    QTest::newRow("member nested 5000 deep")
+        << QByteArray(R"({"type":"noise","pad":)") + QByteArray(5000, '[') + QByteArray(5000, ']') +
+               R"(,"more":1})"
+        << false << dropped;
 }
 } // namespace
 

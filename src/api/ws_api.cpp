@@ -2,6 +2,7 @@
 
 #include "common/config_util.h"
 #include "common/failure.h"
+#include "common/json_decode.h"
 #include "common/network.h"
 #include "framework/log.h"
 
@@ -88,6 +89,10 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
 
         auto socket = std::make_unique<QWebSocket>();
         socket->setSslConfiguration(Network::tlsConfiguration());
+        // Frames are held whole in memory and decoded as JSON: none larger than the decode accepts. A larger
+        // one ends the connection (close code 1009).
+        socket->setMaxAllowedIncomingMessageSize(JsonDecode::defaultMaxBytes);
+        socket->setMaxAllowedIncomingFrameSize(JsonDecode::defaultMaxBytes);
 
         QWebSocket* raw = socket.get();
         QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {

@@ -1,6 +1,7 @@
 #include "common/app_data.h"
 
 #include "common/failure.h"
+#include "common/json_decode.h"
 #include "common/json_members.h"
 #include "common/settings.h"
 #include "framework/clock.h"
@@ -16,27 +17,25 @@ const QString storeKey = QStringLiteral("teacher_data");
 const QString datePattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr qint64 secondsPerDay = 86400;
 
+// A record is a few hundred bytes; the preference store itself sets no limit.
+constexpr std::size_t maxStoredBytes = 64 * 1024;
+
 Json parseStored(const QString& text)
 {
-    try {
-        return Json::parse(toStd(text));
-    } catch (const Json::parse_error& error) {
-        // Not nlohmann's own text: it quotes what it last read, which can be part of the token.
-        throw Failure(QStringLiteral("not valid JSON (at byte %1)").arg(error.byte));
-    }
+    return JsonDecode::decode(text, maxStoredBytes);
 }
 
 // The stored text for the debug log, with the token's value replaced by three asterisks.
 QString withoutToken(const QString& text)
 {
     try {
-        Json json = Json::parse(toStd(text));
+        Json json = parseStored(text);
         if (json.is_object()) {
             if (json.contains("token"))
                 json["token"] = "***";
             return toQString(json);
         }
-    } catch (const Json::exception&) {
+    } catch (const Failure&) {
     }
     // Not a JSON object: still hide whatever follows a "token" key.
     static const QRegularExpression tokenValue(

@@ -3,6 +3,7 @@
 #include "common/app_data.h"
 #include "common/expired_login.h"
 #include "common/failure.h"
+#include "common/json_decode.h"
 #include "common/json_members.h"
 #include "common/network.h"
 #include "common/protocol.h"
@@ -19,6 +20,8 @@
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
+const QString malformedAnswerText = QStringLiteral("服务器响应格式错误");
+
 struct Client
 {
     QNetworkAccessManager manager;
@@ -120,6 +123,8 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
 
     QNetworkRequest request(url);
     request.setSslConfiguration(http.ssl);
+    // The token goes to the API origin only: a redirect elsewhere (or to http) fails the request.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(0); // the idle timer below covers connecting and receiving
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key(), it.value());
@@ -154,6 +159,14 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
         restart();
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restart);
+    // An answer is read into memory whole: one beyond the decode's limit is cut off as it arrives.
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, reply](qint64 received) {
+        if (received > qint64(JsonDecode::defaultMaxBytes) && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
     QObject::connect(reply, &QNetworkReply::encrypted, &idle, restart);
 
@@ -163,6 +176,12 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const std::optional<int> status =
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
+    if (tooLarge) {
+        const QString message =
+            QStringLiteral("answer larger than %1 bytes").arg(JsonDecode::defaultMaxBytes);
+        logTransportError(status, message);
+        throw Failure::transport(message, status);
+    }
     if (timedOut) {
         const QString message =
             answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout");
@@ -178,14 +197,19 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
     }
 
     const QByteArray bytes = reply->readAll();
-    Json answer = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json answer;
+    try {
+        answer = JsonDecode::decode(bytes);
+    } catch (const Failure&) {
+        // Like any answer that is not a JSON object: refused by verify below.
+    }
     co_return co_await verify(answer);
 }
 
 QCoro::Task<Json> HttpUtil::verify(const Json& answer)
 {
     if (!answer.is_object())
-        throw Failure(QStringLiteral("服务器响应格式错误"));
+        throw Failure(malformedAnswerText);
     const Json* code = JsonMembers::find(answer, "code");
     const bool numeric = code && code->is_number();
     if (numeric && *code == EnvelopeCode::loginExpired) {

@@ -47,6 +47,9 @@ Json JsonDecode::decode(std::string_view text, std::size_t maxBytes)
     } catch (const Json::parse_error& error) {
         // Not nlohmann's own text: it quotes what it last read.
         throw Failure(QStringLiteral("not valid JSON (at byte %1)").arg(error.byte));
+    } catch (const Json::exception&) {
+        // A number beyond the range of a double, for one.
+        throw Failure(QStringLiteral("not valid JSON (a value out of range)"));
     }
 }
 

@@ -23,12 +23,21 @@ Q_LOGGING_CATEGORY(lcCrypto, "quorvane.crypto")
 namespace {
 QFile* logFile = nullptr;
 
-// Debug lines quote outside text (server messages, relay frames, stored values); the longest is cut here.
 constexpr qsizetype maxLineChars = 2000;
 
-// The message as one line: control characters are escaped, so that outside text can neither start a line that
-// looks like the client's own nor steer the terminal, and a long text is cut with its length noted.
-QString printable(const QString& message)
+void writeLine(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray line = QByteArray("[") + (context.category ? context.category : "default") + "] " +
+                            DebugLog::printable(message).toUtf8() + '\n';
+    std::fputs(line.constData(), stderr);
+    if (logFile) {
+        logFile->write(line);
+        logFile->flush();
+    }
+}
+} // namespace
+
+QString DebugLog::printable(const QString& message)
 {
     qsizetype kept = std::min(message.size(), maxLineChars);
     if (kept < message.size() && kept > 0 && message.at(kept - 1).isHighSurrogate())
@@ -52,18 +61,6 @@ QString printable(const QString& message)
         line += QStringLiteral("… (%1 characters)").arg(message.size());
     return line;
 }
-
-void writeLine(QtMsgType, const QMessageLogContext& context, const QString& message)
-{
-    const QByteArray line = QByteArray("[") + (context.category ? context.category : "default") + "] " +
-                            printable(message).toUtf8() + '\n';
-    std::fputs(line.constData(), stderr);
-    if (logFile) {
-        logFile->write(line);
-        logFile->flush();
-    }
-}
-} // namespace
 
 void DebugLog::install(const QString& filePath)
 {

@@ -13,6 +13,12 @@
 using namespace std::chrono_literals;
 
 namespace {
+QTemporaryDir& home()
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quorvane-fuzz-XXXXXX"));
+    return folder;
+}
+
 void discard(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 QCoro::Task<> finish(QCoro::Task<> task, std::shared_ptr<bool> done)
@@ -27,10 +33,10 @@ QCoro::Task<> finish(QCoro::Task<> task, std::shared_ptr<bool> done)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quorvane-fuzz-XXXXXX"));
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+    const QString path = home().path();
+    qputenv("HOME", QFile::encodeName(path));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path + QStringLiteral("/data")));
     qputenv("QUORVANE_SECRET_BACKEND", "file");
     QStandardPaths::setTestModeEnabled(true);
     static QCoreApplication app(*argc, *argv);
@@ -43,6 +49,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 QByteArray HarnessSupport::bytes(const std::uint8_t* data, std::size_t size)
 {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+QString HarnessSupport::scratchPath(const QString& name)
+{
+    return home().filePath(name);
 }
 
 void HarnessSupport::settle(QCoro::Task<> task)

@@ -19,7 +19,7 @@ QtMessageHandler previousHandler = nullptr;
 void captureHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (captureDepth > 0)
-        capturedLines.append(message);
+        capturedLines.append(DebugLog::printable(message));
     if (previousHandler)
         previousHandler(type, context, message);
 }

@@ -11,7 +11,7 @@
 // Every test runs offscreen, with a temporary home and profile, so nothing touches the real preference store.
 void prepareTestEnvironment();
 
-// Collects the debug lines written while it lives (texts only, without the category).
+// Collects the debug lines written while it lives, as they are written (texts only, without the category).
 class LogCapture
 {
 public:

@@ -6,6 +6,7 @@
 #include "common/app_data.h"
 #include "common/expired_login.h"
 #include "common/failure.h"
+#include "common/json_decode.h"
 #include "common/json_members.h"
 #include "common/protocol.h"
 #include "ex/ex_hint.h"
@@ -24,16 +25,6 @@ const QString statusConnecting = QStringLiteral("正在连接...");
 const QString statusFailed = QStringLiteral("连接失败");
 const QString statusAbnormal = QStringLiteral("状态异常，请联系技术人员");
 constexpr std::chrono::milliseconds heartbeatInterval = 10s;
-// A relay message can be large (a whole unit of questions); its debug line need not be.
-constexpr qsizetype maxLoggedChars = 2000;
-
-QString elided(const QString& text)
-{
-    if (text.size() <= maxLoggedChars)
-        return text;
-    return text.left(maxLoggedChars) + QStringLiteral("… (%1 characters)").arg(text.size());
-}
-
 QString statusText(const Json& message)
 {
     const auto it = message.find("status");
@@ -149,7 +140,7 @@ QCoro::Task<> HomeLogic::connectTeacher()
         // Each message is handled once: a new subscription replaces the one of an earlier attempt.
         messageSubscription = webSocketService.messages();
         QObject::connect(messageSubscription.get(), &MessageSubscription::message, this,
-                         &HomeLogic::onRelayText);
+                         &HomeLogic::handleRelayText);
 
         startHeartbeat();
     } catch (const std::exception& error) {
@@ -162,14 +153,19 @@ QCoro::Task<> HomeLogic::connectTeacher()
     }
 }
 
-void HomeLogic::onRelayText(const QString& text)
+void HomeLogic::handleRelayText(const QString& text)
 {
-    const Json message = Json::parse(text.toStdString(), nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
-        qCDebug(lcHome).noquote() << QStringLiteral("relay text dropped, not a JSON object: ") + elided(text);
+    Json message;
+    try {
+        message = JsonDecode::decode(text);
+    } catch (const Failure&) {
+        // Too deep or too long counts as not JSON.
+    }
+    if (!message.is_object()) {
+        qCDebug(lcHome).noquote() << QStringLiteral("relay text dropped, not a JSON object: ") + text;
         return;
     }
-    qCDebug(lcHome).noquote() << QStringLiteral("decoded message: ") + elided(toQString(message));
+    qCDebug(lcHome).noquote() << QStringLiteral("decoded message: ") + toQString(message);
     handleIncomingMessage(message);
 }
 
@@ -215,23 +211,23 @@ void HomeLogic::handleIncomingMessage(const Json& message)
         qCDebug(lcHome).noquote() << QStringLiteral("Timer: ") + JsonMembers::memberText(message, "timer") +
                                          QStringLiteral(" seconds remaining.");
     } else if (type == "status") {
-        qCDebug(lcHome).noquote() << QStringLiteral("receive message: ") + elided(toQString(message));
+        qCDebug(lcHome).noquote() << QStringLiteral("receive message: ") + toQString(message);
         setConnectionStatus(statusText(message));
     } else if (type == "select_done") {
         qCDebug(lcHome).noquote() << QStringLiteral("receive select: ") +
-                                         elided(JsonMembers::memberText(message, "message"));
+                                         JsonMembers::memberText(message, "message");
         if (const std::optional<int> unitId = unitIdOf(message))
             setSelectedUnitId(*unitId);
     } else if (type == "error") {
         qCDebug(lcHome).noquote() << QStringLiteral("receive error: ") +
-                                         elided(JsonMembers::memberText(message, "message"));
+                                         JsonMembers::memberText(message, "message");
         const auto it = message.find("message");
         if (it != message.end() && it->is_string() &&
             QString::fromStdString(it->get<std::string>()).contains(QStringLiteral("登录")))
             startDetached(lcHome, signOutExpired());
     } else {
         qCDebug(lcHome).noquote() << QStringLiteral("Unknown message type: ") +
-                                         elided(JsonMembers::memberText(message, "type"));
+                                         JsonMembers::memberText(message, "type");
     }
 }
 

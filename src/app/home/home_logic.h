@@ -57,6 +57,8 @@ public:
 
     void startHeartbeat();
     void stopHeartbeat();
+    // One text frame from the relay: decoded (bounded) and handled, or dropped when it is not a JSON object.
+    void handleRelayText(const QString& text);
     // One decoded relay message.
     void handleIncomingMessage(const Json& message);
     void addLog(const QString& message);
@@ -88,7 +90,6 @@ Q_SIGNALS:
 
 private:
     void setConnectionStatus(const QString& status);
-    void onRelayText(const QString& text);
     void heartbeatTick();
     QCoro::Task<> signOutExpired();
 

@@ -12,9 +12,9 @@
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/busy_indicator.h"
 #include "framework/widgets/navigator.h"
+#include "framework/widgets/text_label.h"
 #include "services/version_service.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QSvgWidget>
 #include <QVBoxLayout>
@@ -33,7 +33,7 @@ LaunchPage::LaunchPage(QWidget* parent) : QWidget(parent)
     column->addSpacing(24);
     column->addWidget(new BusyIndicator(this), 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    auto* text = new QLabel(QStringLiteral("正在启动..."), this);
+    auto* text = new TextLabel(QStringLiteral("正在启动..."), this);
     text->setObjectName(QStringLiteral("launchText"));
     QFont font = text->font();
     font.setPixelSize(16);

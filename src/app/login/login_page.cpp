@@ -6,12 +6,12 @@
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/widgets/accessibility.h"
+#include "framework/widgets/text_label.h"
 #include "services/picture_service.h"
 #include "theme/ui_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,7 +53,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* title = new QLabel(QStringLiteral("Brelmont教师端"), column);
+    auto* title = new TextLabel(QStringLiteral("Brelmont教师端"), column);
     title->setObjectName(QStringLiteral("loginTitle"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(32);
@@ -79,7 +79,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     captchaField->setObjectName(QStringLiteral("captchaField"));
     captchaField->input()->setObjectName(QStringLiteral("captchaInput"));
     captchaRow->addWidget(captchaField, 1);
-    captchaImage = new QLabel(column);
+    captchaImage = new TextLabel(column);
     captchaImage->setObjectName(QStringLiteral("captchaImage"));
     captchaImage->setFixedSize(pictureBox);
     captchaImage->setAlignment(Qt::AlignCenter);

@@ -1,10 +1,10 @@
 #include "component/dialogs/error_dialog.h"
 
 #include "framework/widgets/navigator.h"
+#include "framework/widgets/text_label.h"
 #include "theme/ui_theme.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,16 +15,15 @@ ErrorDialog::ErrorDialog(const QString& text, QWidget* parent) : QFrame(parent)
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("QFrame#errorDialog { background: palette(window); border-radius: 16px; }"));
 
-    auto* title = new QLabel(QStringLiteral("错误"), this);
+    auto* title = new TextLabel(QStringLiteral("错误"), this);
     title->setObjectName(QStringLiteral("errorDialogTitle"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(22);
     titleFont.setBold(true);
     title->setFont(titleFont);
 
-    auto* content = new QLabel(this);
+    auto* content = new TextLabel(this);
     content->setObjectName(QStringLiteral("errorDialogText"));
-    content->setTextFormat(Qt::PlainText);
     content->setText(text);
     content->setWordWrap(true);
 

@@ -1,8 +1,9 @@
 #include "component/dialogs/update_dialog.h"
 
+#include "framework/widgets/text_label.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,7 +19,7 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
 
-    auto* title = new QLabel(QStringLiteral("发现新版本 ") + info.appVersion, this);
+    auto* title = new TextLabel(QStringLiteral("发现新版本 ") + info.appVersion, this);
     title->setObjectName(QStringLiteral("updateTitle"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(20);
@@ -27,7 +28,8 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
-    auto* message = new QLabel(QStringLiteral("为了确保软件的稳定性和功能完整性，请更新到最新版本。"), this);
+    auto* message =
+        new TextLabel(QStringLiteral("为了确保软件的稳定性和功能完整性，请更新到最新版本。"), this);
     message->setObjectName(QStringLiteral("updateMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);

@@ -1,12 +1,12 @@
 #include "framework/widgets/toast_overlay.h"
 
 #include "framework/widgets/accessibility.h"
+#include "framework/widgets/text_label.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPropertyAnimation>
 #include <QSvgWidget>
 #include <QTextLayout>
@@ -95,7 +95,7 @@ void ToastOverlay::showHint(const QString& fullText)
     font.setPixelSize(18);
     font.setWeight(QFont::Normal);
     const QString shownLines = elideToLines(message, font, hintTextMaxWidth, 2);
-    auto* label = new QLabel(shownLines, panel);
+    auto* label = new TextLabel(shownLines, panel);
     label->setObjectName(QStringLiteral("toastHintText"));
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
@@ -108,7 +108,7 @@ void ToastOverlay::showHint(const QString& fullText)
 void ToastOverlay::showTextToast(const QString& fullText)
 {
     const QString message = readable(fullText);
-    auto* label = new QLabel(message, this);
+    auto* label = new TextLabel(message, this);
     label->setObjectName(QStringLiteral("textToast"));
     QFont font = label->font();
     font.setPixelSize(17);

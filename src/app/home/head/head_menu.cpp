@@ -5,9 +5,9 @@
 #include "ex/ex_anim.h"
 #include "ex/ex_btn.h"
 #include "framework/widgets/busy_indicator.h"
+#include "framework/widgets/text_label.h"
 #include "theme/theme_util.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,9 +72,8 @@ QWidget* HeadMenu::panel(const QString& userName)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(ThemeUtil::height(panel));
-    auto* greeting = new QLabel(panel);
+    auto* greeting = new TextLabel(panel);
     greeting->setObjectName(QStringLiteral("headGreeting"));
-    greeting->setTextFormat(Qt::PlainText);
     greeting->setText(QStringLiteral("你好，") + userName + QStringLiteral("老师"));
     QFont font = greeting->font();
     font.setPixelSize(14);

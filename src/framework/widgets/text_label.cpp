@@ -1,0 +1,7 @@
+#include "framework/widgets/text_label.h"
+
+TextLabel::TextLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
