@@ -1,5 +1,6 @@
 // The practice simulator itself, over real TLS on loopback: the client's network tests rest on it.
 
+#include "framework/clock.h"
 #include "practice_crypto.h"
 #include "practice_server.h"
 #include "support/test_app.h"
@@ -11,8 +12,10 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -24,7 +27,14 @@ struct Answer
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
     Json json() const { return Json::parse(body.toStdString(), nullptr, false); }
+    bool hasHeader(const QByteArray& name) const
+    {
+        return std::any_of(headers.begin(), headers.end(), [&](const auto& pair) {
+            return pair.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    }
 };
 
 QSslConfiguration trusting(const PracticeServer& server)
@@ -41,6 +51,8 @@ Answer send(QNetworkAccessManager& network, const PracticeServer& server, const 
     request.setSslConfiguration(trusting(server));
     request.setRawHeader("X-Token", token);
     request.setTransferTimeout(timeoutMs);
+    // Redirects are answers of their own here.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (method == "POST")
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
@@ -48,7 +60,8 @@ Answer send(QNetworkAccessManager& network, const PracticeServer& server, const 
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     const QByteArray received = reply->isOpen() ? reply->readAll() : QByteArray();
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(), received};
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error(), received,
+            reply->rawHeaderPairs()};
 }
 
 QString decrypt(const QString& base64, const QByteArray& key)
@@ -103,6 +116,13 @@ private:
     {
         return send(network, *server, "GET", QUrl(server->origin().toString() + path), token);
     }
+    QString questionsPath(int studentId, int unitId) const
+    {
+        return QStringLiteral("/teacher/exam/questions?student_id=%1&exam_id=%2&unit_id=%3")
+            .arg(studentId)
+            .arg(server->examId())
+            .arg(unitId);
+    }
     Json captcha() { return post(QStringLiteral("/base/captcha")).json()["data"]; }
     Json login(const QString& password, const Json& captchaData, const QString& answer)
     {
@@ -111,6 +131,27 @@ private:
         body["captcha"] = answer.toStdString();
         body["captchaId"] = captchaData["captchaId"];
         return post(QStringLiteral("/base/teacher/login"), QByteArray::fromStdString(body.dump())).json();
+    }
+
+    struct Teacher
+    {
+        QWebSocket socket;
+        QSignalSpy frames{&socket, &QWebSocket::textMessageReceived};
+    };
+    // A teacher on the relay first, then the examinee, which hears "paired" (6) as its first status. Null
+    // when they do not pair.
+    std::unique_ptr<Teacher> pairedTeacher()
+    {
+        auto teacher = std::make_unique<Teacher>();
+        teacher->socket.setSslConfiguration(trusting(*server));
+        teacher->socket.open(relayUrl(*server, QStringLiteral("teacher"), server->loginCode(),
+                                      QString::number(server->classId())));
+        if (!QTest::qWaitFor([&teacher] { return !teacher->frames.isEmpty(); }, 5000))
+            return nullptr;
+        server->examinee().start();
+        if (!QTest::qWaitFor([this] { return server->examinee().isPaired(); }, 5000))
+            return nullptr;
+        return teacher;
     }
 
 private Q_SLOTS:
@@ -123,7 +164,11 @@ private Q_SLOTS:
         network.clearConnectionCache();
     }
 
-    void cleanup() { server.reset(); }
+    void cleanup()
+    {
+        server.reset();
+        Clock::instance().setVirtual(false);
+    }
 
     void captchaThenLogin()
     {
@@ -173,25 +218,98 @@ private Q_SLOTS:
         const QByteArray token = server->issueToken().toLatin1();
         const PracticeStudent student = server->students().first();
         const PracticeUnit unit = student.units.first();
-        const Answer answer =
-            get(QStringLiteral("/teacher/exam/questions?student_id=%1&exam_id=%2&unit_id=%3")
-                    .arg(student.id)
-                    .arg(server->examId())
-                    .arg(unit.id),
-                token);
+        // The client builds its key from its own half and the half this endpoint serves.
+        const QString servedHalf =
+            text(get(QStringLiteral("/admin/config/config/encr"), token).json()["data"]["server_key"]);
+        QCOMPARE(servedHalf, server->serverKeyHalf());
+        const QByteArray clientKey = PracticeCrypto::combineKey(server->clientKeyHalf(), servedHalf);
+        QCOMPARE(clientKey, keyOf(*server));
+
+        const Answer answer = get(questionsPath(student.id, unit.id), token);
         const Json questions = answer.json()["data"]["questions"];
         QCOMPARE(qsizetype(questions.size()), unit.questions.size());
         for (qsizetype i = 0; i < unit.questions.size(); ++i) {
             const Json& question = questions[size_t(i)];
             QCOMPARE(decrypt(text(question["topic_title_encr"]), keyOf(*server)), unit.questions[i].title);
-            QCOMPARE(decrypt(text(question["topic_answer_encr"]), keyOf(*server)), unit.questions[i].answer);
+            QCOMPARE(decrypt(text(question["topic_answer_encr"]), clientKey), unit.questions[i].answer);
         }
         QCOMPARE(text(answer.json()["data"]["student"]["name"]), student.name);
+        QCOMPARE(server->unit(unit.id).questions.first().title, unit.questions.first().title);
+
+        // The roster has a student with nothing left to practise.
+        const Json before = get(QStringLiteral("/teacher/exam/pull"), token).json()["data"]["students"];
+        QVERIFY(std::any_of(before.begin(), before.end(),
+                            [](const Json& row) { return row["not_practiced_count"] == 0; }));
 
         const QByteArray body = "{\"unit_id\":" + QByteArray::number(unit.id) + "}";
         QCOMPARE(post(QStringLiteral("/teacher/unit/complete"), body, token).json()["code"].get<int>(), 0);
         QCOMPARE(server->students().first().practicedCount, student.practicedCount + 1);
         QCOMPARE(server->students().first().notPracticedCount, student.notPracticedCount - 1);
+        QCOMPARE(server->completedUnitIds(), QList<int>{unit.id});
+        // The next pull shows the new counts.
+        const Json after = get(QStringLiteral("/teacher/exam/pull"), token).json()["data"]["students"][0];
+        QCOMPARE(after["student_id"].get<int>(), student.id);
+        QCOMPARE(after["practiced_count"].get<int>(), student.practicedCount + 1);
+        QCOMPARE(after["not_practiced_count"].get<int>(), student.notPracticedCount - 1);
+        // An unknown unit is refused and moves nothing.
+        QCOMPARE(post(QStringLiteral("/teacher/unit/complete"), "{\"unit_id\":1}", token)
+                     .json()["code"]
+                     .get<int>(),
+                 PracticeCode::refused);
+        QCOMPARE(server->completedUnitIds().size(), 1);
+    }
+
+    void unitQuestionsCanBeReplaced()
+    {
+        const QByteArray token = server->issueToken().toLatin1();
+        const PracticeStudent student = server->students().at(1);
+        const int unitId = student.units.at(2).id;
+        const QList<PracticeQuestion> replaced = {{QStringLiteral("题目一"), QStringLiteral("答案一")},
+                                                  {QString(), QStringLiteral("x")}};
+        QVERIFY(server->setUnitQuestions(unitId, replaced));
+        QVERIFY(!server->setUnitQuestions(1, replaced));
+        const Json questions = get(questionsPath(student.id, unitId), token).json()["data"]["questions"];
+        QCOMPARE(questions.size(), size_t(2));
+        QCOMPARE(decrypt(text(questions[0]["topic_title_encr"]), keyOf(*server)), replaced[0].title);
+        QCOMPARE(decrypt(text(questions[1]["topic_title_encr"]), keyOf(*server)), QString());
+        QCOMPARE(decrypt(text(questions[1]["topic_answer_encr"]), keyOf(*server)), replaced[1].answer);
+
+        // The normal data, changed by the test, comes back as the next answer.
+        Json data = server->questionsData(student.id, unitId);
+        QVERIFY(server->questionsData(student.id, 1).is_null());
+        data.erase("student");
+        server->injectFault(PracticeFault::data(data), 1, QStringLiteral("/teacher/exam/questions"));
+        const Json changed = get(questionsPath(student.id, unitId), token).json();
+        QCOMPARE(changed["code"].get<int>(), 0);
+        QVERIFY(!changed["data"].contains("student"));
+        QCOMPARE(changed["data"]["questions"].size(), size_t(2));
+    }
+
+    // The refusal the client signs out on: any code but 0 and 10, with this message.
+    void loginCodeExpiredRefusal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("units") << QStringLiteral("/teacher/exam/units");
+        QTest::newRow("questions") << QStringLiteral("/teacher/exam/questions");
+    }
+
+    void loginCodeExpiredRefusal()
+    {
+        QFETCH(QString, path);
+        const QByteArray token = server->issueToken().toLatin1();
+        const PracticeStudent student = server->students().first();
+        server->injectFault(PracticeFault::loginCodeExpired(), 1, path);
+        const QString query = QStringLiteral("?student_id=%1&exam_id=%2&unit_id=%3")
+                                  .arg(student.id)
+                                  .arg(server->examId())
+                                  .arg(student.units.first().id);
+        QCOMPARE(get(QStringLiteral("/teacher/exam/units") + query, token).body.contains("登录码已过期"),
+                 path.endsWith(QLatin1String("units")));
+        QCOMPARE(get(QStringLiteral("/teacher/exam/questions") + query, token).body.contains("登录码已过期"),
+                 path.endsWith(QLatin1String("questions")));
+        server->injectFault(PracticeFault::loginCodeExpired(), 1, path);
+        QCOMPARE(get(path + query, token).body, QByteArray(R"({"code":7,"msg":"登录码已过期","data":null})"));
+        QCOMPARE(get(path + query, token).json()["code"].get<int>(), 0);
     }
 
     // One route per path: an unknown path is 404, a known one with the wrong method 405.
@@ -282,6 +400,216 @@ private Q_SLOTS:
             send(network, *server, "GET", QUrl(silentOrigin.toString() + "/jwt/valid_user"), {}, {}, 300);
         QCOMPARE(never.error, QNetworkReply::OperationCanceledError);
         QCOMPARE(never.status, 0);
+    }
+
+    // The choice delay runs on the scheduler the test gives: here the client's virtual clock.
+    void examineeChoosesOnTheInjectedClock_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("at once") << 0 << false;
+        QTest::newRow("after 59 s") << 59000 << false;
+        QTest::newRow("never") << int(PracticeExaminee::never) << false;
+        QTest::newRow("stopped while pending") << 59000 << true;
+    }
+
+    void examineeChoosesOnTheInjectedClock()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, stopFirst);
+        Clock::instance().setVirtual(true);
+        PracticeExaminee& examinee = server->examinee();
+        examinee.setScheduler([](int ms, std::function<void()> run) {
+            auto* timer = new ClockTimer;
+            QObject::connect(timer, &ClockTimer::timeout, timer, [timer, run] {
+                timer->deleteLater();
+                run();
+            });
+            timer->start(std::chrono::milliseconds(ms), true);
+        });
+        examinee.setChoice(2012, delayMs);
+        const std::unique_ptr<Teacher> teacher = pairedTeacher();
+        QVERIFY(teacher);
+        QSignalSpy& teacherFrames = teacher->frames;
+        QSignalSpy chosen(&examinee, &PracticeExaminee::unitChosen);
+
+        teacher->socket.sendTextMessage(QStringLiteral(
+            R"({"type":"select_start","code":"1","user_type":"teacher","status":3,"units":[{"id":2011,"name":"一"},{"id":2012,"name":"二"}]})"));
+        QTRY_COMPARE(examinee.offeredUnitIds(), (QList<int>{2011, 2012}));
+        const QString done = QStringLiteral(R"({"type":"select_done","message":"2012"})");
+        if (delayMs == 0) {
+            QTRY_COMPARE(teacherFrames.last().at(0).toString(), done);
+            return;
+        }
+        Clock::instance().advance(std::chrono::milliseconds(58999));
+        QCOMPARE(chosen.size(), 0);
+        if (stopFirst)
+            examinee.stop();
+        Clock::instance().advance(std::chrono::milliseconds(1));
+        if (delayMs > 0 && !stopFirst) {
+            QCOMPARE(chosen.size(), 1);
+            QTRY_COMPARE(teacherFrames.last().at(0).toString(), done);
+            return;
+        }
+        Clock::instance().advance(std::chrono::milliseconds(120000));
+        QCOMPARE(chosen.size(), 0);
+        if (stopFirst)
+            return;
+        // Never on its own: the test chooses when it likes.
+        examinee.chooseUnit(2011);
+        QTRY_COMPARE(teacherFrames.last().at(0).toString(),
+                     QStringLiteral(R"({"type":"select_done","message":"2011"})"));
+    }
+
+    // Everything the teacher sends but the heartbeat reaches the examinee, as sent and in order.
+    void examineeRecordsEveryMessageInOrder()
+    {
+        server->examinee().setChoice(0, PracticeExaminee::never);
+        const std::unique_ptr<Teacher> teacher = pairedTeacher();
+        QVERIFY(teacher);
+        const QStringList sent = {
+            QStringLiteral(R"({"type":"animate","code":"1","user_type":"teacher","status":3,"message":"0"})"),
+            QStringLiteral(
+                R"({"type":"select_start","code":"1","user_type":"teacher","status":3,"units":[{"id":1,"name":"单元"}]})"),
+            QStringLiteral(
+                R"({"type":"question","code":"1","user_type":"teacher","status":3,"questions":[{"title":"题","answer":"答"}]})"),
+            QStringLiteral(R"({"type":"timer","user_type":"teacher","status":3,"message":"start"})"),
+            QStringLiteral(R"({"type":"timer","user_type":"teacher","status":3,"message":"segment"})"),
+            QStringLiteral(R"({"type":"timer","user_type":"teacher","status":3,"message":"stop"})"),
+        };
+        teacher->socket.sendTextMessage(QStringLiteral(R"({"type":"status","user_type":"teacher"})"));
+        for (const QString& text : sent)
+            teacher->socket.sendTextMessage(text);
+        QStringList expected{QStringLiteral(R"({"type":"status","status":6})")};
+        expected += sent;
+        QTRY_COMPARE(server->examinee().frames().size(), expected.size());
+        QCOMPARE(server->examinee().frames(), expected);
+        QCOMPARE(server->examinee().framesOfType(QStringLiteral("timer")), sent.mid(3));
+        QCOMPARE(server->teacherFrames().size(), sent.size() + 1);
+    }
+
+    void downloadsServeWholeBodies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("bytes with length") << QStringLiteral("setup.exe") << false << true;
+        QTest::newRow("bytes in chunks") << QStringLiteral("setup.exe") << false << false;
+        QTest::newRow("file with length") << QStringLiteral("setup.exe") << true << true;
+        QTest::newRow("file in chunks") << QStringLiteral("setup.exe") << true << false;
+        QTest::newRow("UTF-8 name") << QStringLiteral("教师端 安装 1.2.exe") << false << true;
+        QTest::newRow("encoded separators") << QStringLiteral("../x\\y.exe") << false << true;
+    }
+
+    void downloadsServeWholeBodies()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fromFile);
+        QFETCH(bool, withLength);
+        // Several pieces, and a last one that is not full.
+        QByteArray bytes;
+        for (int i = 0; i < 300 * 1024 + 7; ++i)
+            bytes.append(char(i * 7 % 251));
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(bytes);
+        file.close();
+        const QUrl url =
+            server->addDownload(name, fromFile ? PracticeDownload::ofFile(file.fileName(), withLength)
+                                               : PracticeDownload::ofBytes(bytes, withLength));
+        QCOMPARE(url, server->downloadUrl(name));
+        QVERIFY(
+            url.toString(QUrl::FullyEncoded).endsWith(QString::fromLatin1(QUrl::toPercentEncoding(name))));
+
+        const Answer answer = send(network, *server, "GET", url);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body.size(), bytes.size());
+        QVERIFY(answer.body == bytes);
+        QCOMPARE(answer.hasHeader("Content-Length"), withLength);
+        QCOMPARE(answer.hasHeader("Transfer-Encoding"), !withLength);
+        QCOMPARE(server->requests().last().path, QStringLiteral("/download/") + name);
+    }
+
+    void downloadRefusalsAndRedirects_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("403") << 0 << 403;
+        QTest::newRow("404") << 1 << 404;
+        QTest::newRow("500") << 2 << 500;
+        QTest::newRow("not added") << 3 << 404;
+        QTest::newRow("redirect, same origin") << 4 << 302;
+        QTest::newRow("redirect to http") << 5 << 302;
+    }
+
+    void downloadRefusalsAndRedirects()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        const QByteArray bytes = "MZ installer";
+        server->addDownload(QStringLiteral("target.exe"), PracticeDownload::ofBytes(bytes));
+        const QUrl targets[] = {server->downloadUrl(QStringLiteral("target.exe")),
+                                server->plainDownloadUrl(QStringLiteral("target.exe"))};
+        QCOMPARE(targets[1].scheme(), QStringLiteral("http"));
+        const PracticeDownload downloads[] = {
+            PracticeDownload::refusal(403),         PracticeDownload::refusal(404),
+            PracticeDownload::refusal(500),         PracticeDownload(),
+            PracticeDownload::redirect(targets[0]), PracticeDownload::redirect(targets[1]),
+        };
+        const QUrl url = server->downloadUrl(QStringLiteral("x.exe"));
+        if (kind != 3)
+            server->addDownload(QStringLiteral("x.exe"), downloads[kind]);
+
+        const Answer answer = send(network, *server, "GET", url);
+        QCOMPARE(answer.status, status);
+        if (status != 302) {
+            QVERIFY(!answer.body.isEmpty());
+            return;
+        }
+        const auto header = std::find_if(answer.headers.begin(), answer.headers.end(), [](const auto& pair) {
+            return pair.first.compare("Location", Qt::CaseInsensitive) == 0;
+        });
+        QVERIFY(header != answer.headers.end());
+        const QUrl target = QUrl::fromEncoded(header->second);
+        QCOMPARE(target, targets[kind - 4]);
+        // The target answers, on plain HTTP too; the plain port serves downloads only.
+        QCOMPARE(send(network, *server, "GET", target).body, bytes);
+        if (kind == 5) {
+            QUrl api = target;
+            api.setPath(QStringLiteral("/jwt/valid_user"));
+            QCOMPARE(send(network, *server, "GET", api).status, 404);
+        }
+    }
+
+    // The head with its length, the first bytes, then nothing: the client's receive time-out ends it.
+    void downloadStallsAfterTheHead()
+    {
+        const QUrl url = server->addDownload(QStringLiteral("slow.exe"), PracticeDownload::stall(1000, "MZ"));
+        QNetworkRequest request(url);
+        request.setSslConfiguration(trusting(*server));
+        request.setTransferTimeout(300);
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QByteArray received;
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                         [&received, &reply] { received += reply->readAll(); });
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 1000);
+        QCOMPARE(received, QByteArray("MZ"));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    }
+
+    // The version answer offers a newer version whose installer is one of the downloads.
+    void offeredUpdatePointsAtADownload()
+    {
+        const QString name = QStringLiteral("教师端-2.0.0.exe");
+        server->addDownload(name, PracticeDownload::ofBytes("MZ"));
+        server->offerUpdate(QStringLiteral("2.0.0"), name);
+        const Json data = get(QStringLiteral("/admin/config/version?app=teacher")).json()["data"];
+        QCOMPARE(text(data["app_version"]), QStringLiteral("2.0.0"));
+        QCOMPARE(text(data["app_url_win"]), server->downloadUrl(name).toString());
+        QCOMPARE(send(network, *server, "GET", QUrl(text(data["app_url_win"]))).body, QByteArray("MZ"));
     }
 
     void relayPairsTeacherAndExaminee()

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
@@ -60,13 +61,23 @@ int main(int argc, char** argv)
         QStringLiteral(
             "Play the examinee: join the relay with the class's code, confirm once paired and choose "
             "the first unit offered."));
-    const QCommandLineOption examineeDelayOption(QStringLiteral("examinee-delay"),
-                                                 QStringLiteral("Milliseconds the examinee takes to choose."),
-                                                 QStringLiteral("ms"), QStringLiteral("2000"));
+    const QCommandLineOption examineeDelayOption(
+        QStringLiteral("examinee-delay"),
+        QStringLiteral("Milliseconds the examinee takes to choose (below 0: never)."), QStringLiteral("ms"),
+        QStringLiteral("2000"));
+    const QCommandLineOption installerOption(
+        QStringLiteral("installer"),
+        QStringLiteral("Serve this file at /download/<its name>, read piece by piece as it is sent."),
+        QStringLiteral("file"));
+    const QCommandLineOption offerUpdateOption(
+        QStringLiteral("offer-update"),
+        QStringLiteral("Announce this version in the version answer, with the --installer file (else "
+                       "/download/teacher-setup.exe, which answers 404) as its download."),
+        QStringLiteral("version"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Do not log each request (method and path)."));
     parser.addOptions({portOption, relayPortOption, dataDirOption, passwordOption, examineeOption,
-                       examineeDelayOption, quietOption});
+                       examineeDelayOption, installerOption, offerUpdateOption, quietOption});
     parser.process(app);
 
     auto port = [&](const QCommandLineOption& option) {
@@ -105,6 +116,22 @@ int main(int argc, char** argv)
     std::printf("CA certificate: %s\n", qPrintable(QDir::toNativeSeparators(server.caCertificatePath())));
     std::printf("client settings: %s\n", qPrintable(QDir::toNativeSeparators(settingsPath)));
     std::printf("login code: %s, class id: %d\n", qPrintable(server.loginCode()), server.classId());
+    QString installerName = QStringLiteral("teacher-setup.exe");
+    if (parser.isSet(installerOption)) {
+        const QFileInfo installer(parser.value(installerOption));
+        if (!installer.isFile()) {
+            std::fprintf(stderr, "practice_server: no installer file %s\n", qPrintable(installer.filePath()));
+            return 1;
+        }
+        installerName = installer.fileName();
+        const QUrl url =
+            server.addDownload(installerName, PracticeDownload::ofFile(installer.absoluteFilePath()));
+        std::printf("installer: %s\n", qPrintable(url.toString()));
+    }
+    if (parser.isSet(offerUpdateOption)) {
+        server.offerUpdate(parser.value(offerUpdateOption), installerName);
+        std::printf("offering version %s\n", qPrintable(parser.value(offerUpdateOption)));
+    }
     std::fflush(stdout);
 
     if (parser.isSet(examineeOption)) {

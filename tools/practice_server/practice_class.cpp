@@ -79,6 +79,11 @@ PracticeUnit* PracticeClass::unit(int unitId, PracticeStudent** owner)
     return nullptr;
 }
 
+const PracticeUnit* PracticeClass::unit(int unitId) const
+{
+    return const_cast<PracticeClass*>(this)->unit(unitId);
+}
+
 bool PracticeClass::completeUnit(int unitId)
 {
     PracticeStudent* owner = nullptr;

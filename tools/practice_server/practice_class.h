@@ -56,6 +56,7 @@ struct PracticeClass
     const PracticeStudent* student(int studentId) const;
     // The unit with that id, whoever it belongs to; null when none has it.
     PracticeUnit* unit(int unitId, PracticeStudent** owner = nullptr);
+    const PracticeUnit* unit(int unitId) const;
 
     // A practised unit moves one from the student's not-practised count to the practised count (the
     // not-practised count never drops below 0). False when no student has the unit.

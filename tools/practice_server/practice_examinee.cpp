@@ -3,6 +3,7 @@
 #include "practice_json.h"
 #include "practice_relay.h"
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -55,6 +56,7 @@ void PracticeExaminee::start()
 
 void PracticeExaminee::stop()
 {
+    ++choiceRound;
     if (!socket)
         return;
     std::unique_ptr<QWebSocket> old = std::move(socket);
@@ -131,6 +133,7 @@ void PracticeExaminee::onText(const QString& text)
     }
 
     if (type == QLatin1String("select_start")) {
+        ++choiceRound;
         lastOffered.clear();
         if (message.contains("units") && message["units"].is_array()) {
             for (const Json& unit : message["units"]) {
@@ -144,6 +147,14 @@ void PracticeExaminee::onText(const QString& text)
             return;
         const int unitId =
             preferredUnit != 0 && lastOffered.contains(preferredUnit) ? preferredUnit : lastOffered.first();
-        QTimer::singleShot(choiceDelayMs, this, [this, unitId] { chooseUnit(unitId); });
+        QPointer<PracticeExaminee> self(this);
+        auto choose = [self, round = choiceRound, unitId] {
+            if (self && self->choiceRound == round)
+                self->chooseUnit(unitId);
+        };
+        if (choiceDelayMs == 0 || !schedule)
+            QTimer::singleShot(choiceDelayMs, this, choose);
+        else
+            schedule(choiceDelayMs, choose);
     }
 }

@@ -12,8 +12,23 @@ class QWebSocket;
 
 // The examinee's side of the relay, played by the simulator. It joins as "type=student" with the class's
 // login code, confirms once paired ({"type":"confirm","student":name}), and on "select_start" answers
-// {"type":"select_done","message":"<unit id>"} after the set delay. Every text frame it receives is kept
-// raw, so tests can check what the teacher sent field by field and in key order.
+// {"type":"select_done","message":"<unit id>"} after the set delay. Every text frame it receives ("status",
+// "animate", "select_start", "question", "timer", anything) is kept as it came, in order, so tests can
+// compare what the teacher sent as exact text.
+//
+// The delay runs on real time unless a scheduler is set. A client test on the virtual clock wires its own:
+//
+//     PracticeExaminee& examinee = server.examinee();
+//     examinee.setScheduler([](int delayMs, std::function<void()> run) {
+//         auto* timer = new ClockTimer;                 // follows Clock::advance()
+//         QObject::connect(timer, &ClockTimer::timeout, timer, [timer, run] { timer->deleteLater(); run();
+//         }); timer->start(std::chrono::milliseconds(delayMs), true);
+//     });
+//     examinee.setChoice(0, 59000);                     // the first unit offered, 59 s after "select_start"
+//     examinee.setChoice(0, PracticeExaminee::never);   // or: no choice at all
+//     examinee.start();
+//     ...
+//     examinee.frames();                                // every message received, oldest first
 class PracticeExaminee : public QObject
 {
     Q_OBJECT
@@ -37,9 +52,17 @@ public:
 
     void setStudentName(const QString& name) { studentName = name; }
     QString name() const { return studentName; }
-    // Which unit to choose on "select_start": 0 = the first one offered. The delay is in real milliseconds
-    // (0: at once, on the next turn of the event loop); below 0 means never on its own: call chooseUnit().
+    // Calls `run` once `delayMs` milliseconds have passed on the caller's clock.
+    using Scheduler = std::function<void(int delayMs, std::function<void()> run)>;
+    static constexpr int never = -1;
+
+    // Which unit to choose on "select_start": 0 = the first one offered. After `delayMs` milliseconds on the
+    // scheduler (0: at once, on the next turn of the event loop, without the scheduler); `never` (or any
+    // value below 0): no choice on its own, call chooseUnit(). A choice still pending is dropped by the next
+    // "select_start" and by stop().
     void setChoice(int unitId, int delayMs = 0);
+    // Where delays run; unset or empty: real time.
+    void setScheduler(Scheduler scheduler) { schedule = std::move(scheduler); }
     void chooseUnit(int unitId);    // sends select_done now
     void send(const QString& text); // any frame, as it is
 
@@ -62,6 +85,8 @@ private:
     QString studentName;
     int preferredUnit = 0;
     int choiceDelayMs = 0;
+    Scheduler schedule;
+    quint64 choiceRound = 0; // a pending choice fires only while this has not moved on
     int lastStatus = -1;
     QStringList received;
     QList<int> lastOffered;

@@ -26,6 +26,7 @@ PracticeServer::PracticeServer(PracticeServerOptions options, QObject* parent)
     connect(relay, &PracticeRelayHub::teachersChanged, this, &PracticeServer::teachersChanged);
     connect(relay, &PracticeRelayHub::teacherFrameReceived, this, &PracticeServer::teacherFrameReceived);
     silence = new PracticeSilence(this);
+    downloads = new PracticeDownloads(this);
     examineeBot = std::make_unique<PracticeExaminee>([this] {
         return PracticeExaminee::Target{
             relayPortValue, data.loginCode, QString::number(data.classId), {tls->certificate}};
@@ -37,6 +38,7 @@ PracticeServer::~PracticeServer()
     examineeBot.reset();
     delete relay;
     delete http;
+    delete plainHttp;
     delete silence;
 }
 
@@ -47,7 +49,8 @@ bool PracticeServer::start()
         return false;
 
     http = new PracticeHttpFront(
-        [this](const QHttpServerRequest& request, QTcpSocket* socket) { handleHttp(request, socket); }, this);
+        [this](const QHttpServerRequest& request, QTcpSocket* socket) { handleHttp(request, socket, true); },
+        this);
     http->sslSetup(tls->certificate, tls->key);
     httpsPortValue = http->listen(QHostAddress::LocalHost, options.httpsPort);
     if (httpsPortValue == 0) {
@@ -88,6 +91,25 @@ QString PracticeServer::dataDir() const
     return dir->path();
 }
 
+PracticeUnit PracticeServer::unit(int unitId) const
+{
+    const PracticeUnit* found = data.unit(unitId);
+    return found ? *found : PracticeUnit();
+}
+
+bool PracticeServer::setUnitQuestions(int unitId, const QList<PracticeQuestion>& questions)
+{
+    PracticeUnit* found = data.unit(unitId);
+    if (found)
+        found->questions = questions;
+    return found != nullptr;
+}
+
+PracticeJson PracticeServer::questionsData(int studentId, int unitId) const
+{
+    return api->questionsData(studentId, unitId);
+}
+
 void PracticeServer::setLoginCode(const QString& code)
 {
     data.loginCode = code;
@@ -103,6 +125,11 @@ void PracticeServer::setVersion(const QString& version, const QString& url)
     api->appVersion = version;
     if (!url.isEmpty())
         api->appUrlWin = url;
+}
+
+void PracticeServer::offerUpdate(const QString& version, const QString& downloadName)
+{
+    setVersion(version, downloadUrl(downloadName).toString());
 }
 
 QString PracticeServer::encrypt(const QString& plainText) const
@@ -154,7 +181,7 @@ QList<RecordedRequest> PracticeServer::requests(const QString& path) const
 }
 
 // Every request is recorded first; a pending fault for its path then replaces the normal answer.
-void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* socket)
+void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* socket, bool secure)
 {
     const RecordedRequest record = RecordedRequest::from(request);
     recorded.append(record);
@@ -162,35 +189,55 @@ void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* s
 
     QPointer<QTcpSocket> target(socket);
     const std::optional<PracticeFault> fault = faults.take(record.path);
-    int status = 200;
-    QByteArray body;
     if (!fault || fault->kind == PracticeFault::Kind::Delay) {
-        body = PracticeWire::dump(api->answer(record, &status));
-    } else {
-        switch (fault->kind) {
-        case PracticeFault::Kind::Code:
+        std::function<void()> answer;
+        if (!secure || PracticeDownloads::isDownloadPath(record.path)) {
+            answer = [this, target, path = record.path] { downloads->serve(path, target); };
+        } else {
+            int status = 200;
+            const QByteArray body = PracticeWire::dump(api->answer(record, &status));
+            answer = [target, status, body] { PracticeHttp::writeJson(target, status, body); };
+        }
+        if (fault)
+            QTimer::singleShot(fault->delayMs, this, answer);
+        else
+            answer();
+    } else if (fault->kind != PracticeFault::Kind::Silent) {
+        int status = 200;
+        QByteArray body = fault->body;
+        if (fault->kind == PracticeFault::Kind::Code) {
             body = PracticeWire::dump(PracticeEnvelope::make(fault->code, fault->message));
-            break;
-        case PracticeFault::Kind::HttpStatus:
+        } else if (fault->kind == PracticeFault::Kind::HttpStatus) {
             status = fault->status;
             body = PracticeWire::dump(PracticeEnvelope::make(status, QStringLiteral("服务器错误")));
-            break;
-        case PracticeFault::Kind::RawBody:
-            body = fault->body;
-            break;
-        case PracticeFault::Kind::Silent:
-            Q_EMIT requestRecorded(record.path);
-            return;
-        case PracticeFault::Kind::Delay:
-            break;
         }
-    }
-    if (fault && fault->kind == PracticeFault::Kind::Delay)
-        QTimer::singleShot(fault->delayMs, this,
-                           [target, status, body] { PracticeHttp::writeJson(target, status, body); });
-    else
         PracticeHttp::writeJson(target, status, body);
+    }
     Q_EMIT requestRecorded(record.path);
+}
+
+// --- downloads
+
+QUrl PracticeServer::addDownload(const QString& name, const PracticeDownload& download)
+{
+    downloads->add(name, download);
+    return downloadUrl(name);
+}
+
+QUrl PracticeServer::downloadUrl(const QString& name) const
+{
+    return QUrl(origin().toString() + PracticeDownloads::encodedPath(name));
+}
+
+QUrl PracticeServer::plainDownloadUrl(const QString& name)
+{
+    if (!plainHttp) {
+        plainHttp = new PracticeHttpFront([this](const QHttpServerRequest& request,
+                                                 QTcpSocket* socket) { handleHttp(request, socket, false); },
+                                          this);
+        plainPort = plainHttp->listen(QHostAddress::LocalHost, 0);
+    }
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(plainPort) + PracticeDownloads::encodedPath(name));
 }
 
 // --- relay

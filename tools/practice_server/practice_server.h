@@ -11,11 +11,18 @@
 //     server.injectFault(PracticeFault::envelopeCode(10), 1, "/teacher/exam/pull");
 //     server.examinee().start();                    // the examinee joins the relay with the class's code
 //
+// A practice run: students() and unit(id) give the roster and the plain question texts; questions go out
+// encrypted with clientKeyHalf() XOR serverKeyHalf(); the examinee's choice delay and what it received are
+// on examinee() (see practice_examinee.h); injectFault(PracticeFault::loginCodeExpired(), 1,
+// "/teacher/exam/units") refuses a run; completedUnitIds() and the counts in students() follow
+// "/teacher/unit/complete".
+//
 // The parts: class data and seeding (practice_class), the REST routes (practice_api), faults
-// (practice_faults), the relay (practice_relay), TLS material (practice_tls), the examinee
-// (practice_examinee).
+// (practice_faults), installer downloads (practice_downloads), the relay (practice_relay), TLS material
+// (practice_tls), the examinee (practice_examinee).
 
 #include "practice_class.h"
+#include "practice_downloads.h"
 #include "practice_examinee.h"
 #include "practice_faults.h"
 #include "practice_http.h"
@@ -74,10 +81,22 @@ public:
     QString clientKeyHalf() const { return data.clientKeyHalf; }    // Base64
     QString serverKeyHalf() const { return data.serverKeyHalf; }    // Base64
     QList<PracticeStudent> students() const { return data.roster; } // with the current counts
+    // One unit with its plain question texts (what the client must decrypt to); id 0 when none has it.
+    PracticeUnit unit(int unitId) const;
+    // Replaces a unit's questions (plain texts; encrypted when sent). False when no student has the unit.
+    bool setUnitQuestions(int unitId, const QList<PracticeQuestion>& questions);
+    // The "data" the questions endpoint gives for one of the student's units, freshly encrypted; null when
+    // the student has no such unit. Change it and send it back with injectFault(PracticeFault::data(...)).
+    PracticeJson questionsData(int studentId, int unitId) const;
+    // Units reported complete ("/teacher/unit/complete"), oldest first. Each moves one from the student's
+    // not-practised to its practised count, which the next pull shows.
+    QList<int> completedUnitIds() const { return data.completedUnits; }
     // The answer of a captcha id that has not been used yet; empty otherwise.
     QString captchaAnswer(const QString& captchaId) const;
     // The version answer; the default is "1.0.0" with an installer URL on this origin.
     void setVersion(const QString& appVersion, const QString& appUrlWin = {});
+    // The version answer announces `version` (newer than the client's) with the installer `downloadName`.
+    void offerUpdate(const QString& version, const QString& downloadName);
     // Encrypts as the questions endpoint does (random IV, AES-256-CBC with the combined key, Base64).
     QString encrypt(const QString& plainText) const;
 
@@ -99,6 +118,18 @@ public:
     QList<RecordedRequest> requests(const QString& path) const;
     void clearRequests() { recorded.clear(); }
 
+    // --- installer downloads under "/download/<name>", the name percent-encoded as UTF-8:
+    //     server.addDownload("教师端 安装.exe", PracticeDownload::ofBytes(bytes));        // gives its URL
+    //     server.addDownload("big.exe", PracticeDownload::ofFile(path, false));          // no length header
+    //     server.addDownload("a.exe", PracticeDownload::redirect(server.downloadUrl("b.exe")));
+    //     server.addDownload("c.exe", PracticeDownload::redirect(server.plainDownloadUrl("b.exe")));
+    //     server.addDownload("slow.exe", PracticeDownload::stall(1000, "MZ"));
+    // A name not added answers 404. Faults injected for the path apply first, as for any request.
+    QUrl addDownload(const QString& name, const PracticeDownload& download);
+    QUrl downloadUrl(const QString& name) const; // on this HTTPS origin
+    // The same download on a plain-HTTP port of 127.0.0.1 (started on first use), to redirect to.
+    QUrl plainDownloadUrl(const QString& name);
+
     // --- relay
     using RelayPeer = PracticeRelayHub::Peer;
     QList<RelayPeer> connectedTeachers() const;
@@ -117,7 +148,8 @@ Q_SIGNALS:
     void teacherFrameReceived(const QString& text);
 
 private:
-    void handleHttp(const QHttpServerRequest& request, QTcpSocket* socket);
+    // Plain HTTP serves downloads only.
+    void handleHttp(const QHttpServerRequest& request, QTcpSocket* socket, bool secure);
 
     PracticeServerOptions options;
     QString error;
@@ -128,6 +160,9 @@ private:
     PracticeFaultQueue faults;
     QList<RecordedRequest> recorded;
     PracticeHttpFront* http = nullptr;
+    PracticeHttpFront* plainHttp = nullptr;
+    quint16 plainPort = 0;
+    PracticeDownloads* downloads = nullptr;
     PracticeRelayHub* relay = nullptr;
     PracticeSilence* silence = nullptr;
     quint16 httpsPortValue = 0;
