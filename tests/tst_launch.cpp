@@ -214,7 +214,7 @@ private Q_SLOTS:
     void updateDialogExitEndsTheEventLoop()
     {
         UpdateDialog dialog(VersionInfo{QStringLiteral("2.0.0"), QStringLiteral("https://e.invalid/s.exe")});
-        auto* exitButton = dialog.findChild<QPushButton*>(QStringLiteral("updateExitButton"));
+        auto* exitButton = dialog.findChild<QPushButton*>(QStringLiteral("updateLeftButton"));
         QVERIFY(exitButton);
         QEventLoop loop;
         QTimer::singleShot(0, exitButton, [exitButton] { exitButton->click(); });

@@ -1,14 +1,79 @@
 #pragma once
 
 #include "models/version_info.h"
+#include "services/installer_download.h"
 
 #include <QFrame>
+#include <QPointer>
+#include <functional>
+#include <qcoro/qcorotask.h>
 
+class QLabel;
+class QProgressBar;
 class QPushButton;
+class QSpacerItem;
+
+// The update dialog's state: one download attempt at a time, each with its own cancellation handle, in a
+// folder made for it; the file is checked, then started, then the process ends.
+class UpdateDialogState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isDownloading READ isDownloading NOTIFY changed)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
+    Q_PROPERTY(bool downloadFailed READ downloadFailed NOTIFY changed)
+public:
+    // The outside of an attempt, replaced by tests.
+    struct Platform
+    {
+        InstallerFiles::Verifier verify;
+        InstallerFiles::Launcher launch;
+        std::function<QString()> temporaryFolder;
+        std::function<void(int exitCode)> exit; // ends the process
+    };
+    static Platform& platform();
+
+    // `isShown` tells whether the dialog is still shown.
+    UpdateDialogState(VersionInfo versionInfo, std::function<bool()> isShown, QObject* parent = nullptr);
+    // Disposal: cancels the running attempt ("Dialog disposed") and closes the download client.
+    ~UpdateDialogState() override;
+
+    bool isDownloading() const { return downloading; }
+    double downloadProgress() const { return progress; }
+    bool downloadFailed() const { return failed; }
+    // The whole percent shown beside the bar: truncated, not rounded.
+    int percent() const { return percentOf(progress); }
+    static int percentOf(double progress);
+    CancelToken* cancelToken() const { return token; }
+    QString savePath() const { return lastSavePath; }
+
+    // One download attempt ("立即更新", "重试").
+    QCoro::Task<> _downloadAndInstall();
+    // "取消下载".
+    void cancelDownload();
+    // "退出", "暂不更新": ends the process with exit code 0.
+    static void _exitApp();
+
+    // The toast for a failed attempt's text.
+    static QString toastText(const QString& failure);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void fail(CancelToken* attempt, const QString& text, const QString& savePath);
+
+    VersionInfo versionInfo;
+    std::function<bool()> shown;
+    bool downloading = false;
+    double progress = 0;
+    bool failed = false;
+    bool disposed = false;
+    InstallerDownload* downloadClient;
+    QPointer<CancelToken> token;
+    QString lastSavePath;
+};
 
 // The compulsory update offer over the launch screen. It cannot be dismissed: every way out ends the process.
-// The download and installation of the new version are not offered yet; until they are, leaving is the
-// only way out.
 class UpdateDialog : public QFrame
 {
     Q_OBJECT
@@ -16,10 +81,21 @@ public:
     explicit UpdateDialog(VersionInfo versionInfo, QWidget* parent = nullptr);
 
     const VersionInfo& versionInfo() const { return info; }
+    UpdateDialogState& state() { return *dialogState; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Ends the process with exit code 0.
-    static void _exitApp();
+    void redraw();
 
     VersionInfo info;
+    UpdateDialogState* dialogState;
+    QWidget* progressArea;
+    QProgressBar* progressBar;
+    QLabel* progressText;
+    QLabel* failureText;
+    QPushButton* leftButton;
+    QPushButton* rightButton;
+    QSpacerItem* buttonGap;
 };

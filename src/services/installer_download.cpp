@@ -1,0 +1,257 @@
+#include "services/installer_download.h"
+
+#include "common/failure.h"
+#include "common/settings.h"
+#include "framework/clock.h"
+#include "framework/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds InstallerDownload::receiveTimeout = 1800s;
+
+namespace {
+// Qt stops reading the socket while this much is waiting, so a slow disk never fills the memory.
+constexpr qint64 readBufferBytes = 1024 * 1024;
+
+// The transport's error text without the link (a link can hold anything, even "404").
+QString transportText(QNetworkReply* reply, const QString& url)
+{
+    if (reply->error() == QNetworkReply::InsecureRedirectError)
+        return QStringLiteral("Redirect from https to http refused");
+    QString text = reply->errorString();
+    for (const QString& link : {url, reply->url().toString(), reply->request().url().toString()})
+        if (!link.isEmpty())
+            text.replace(link, QStringLiteral("<download link>"));
+    return text;
+}
+
+// The system's CA certificates plus the installation's extra ones; the peer is always verified.
+QSslConfiguration tlsConfiguration()
+{
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    const QString extra = InstallationSettings::current().caCertsFile;
+    if (!extra.isEmpty() && !ssl.addCaCertificates(extra))
+        qCWarning(lcVersion).noquote() << "no CA certificates read from" << extra;
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return ssl;
+}
+
+template <class Result> QCoro::Task<Result> onOwnThread(std::function<Result()> work)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThread* thread = QThread::create([work = std::move(work), promise] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    co_return co_await future;
+}
+} // namespace
+
+void CancelToken::cancel(const QString& reason)
+{
+    if (cancelled)
+        return;
+    cancelled = true;
+    why = reason;
+    Q_EMIT cancelledNow();
+}
+
+InstallerDownload::InstallerDownload(QObject* parent)
+    : QObject(parent), manager(new QNetworkAccessManager(this))
+{
+}
+
+InstallerDownload::~InstallerDownload()
+{
+    close();
+}
+
+void InstallerDownload::close()
+{
+    closed = true;
+    if (running)
+        running->abort();
+}
+
+QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPointer<CancelToken> cancel,
+                                             Progress progress)
+{
+    if (closed)
+        throw Failure(QStringLiteral("Download client closed"));
+    const auto cancelText = [&cancel] {
+        return QStringLiteral("Download cancelled: ") + (cancel ? cancel->reason() : QString());
+    };
+    if (cancel && cancel->isCancelled())
+        throw Failure(cancelText());
+
+    QFile file(savePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Failure(QStringLiteral("Cannot create file: ") + file.errorString());
+
+    QNetworkRequest request{QUrl(url)};
+    request.setSslConfiguration(tlsConfiguration());
+    request.setRawHeader("Accept", "*/*");
+    // Accept-Encoding is left to Qt: it asks for what it can decode and decodes it, so the file always holds
+    // the installer itself (a hand-set header would leave compressed bytes in the file).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(0); // the idle timer below is on the clock
+
+    QNetworkReply* reply = manager->get(request);
+    running = reply;
+    reply->setReadBufferSize(readBufferBytes);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    bool timedOut = false;
+    bool answered = false;
+    bool cancelled = false;
+    QString writeError;
+    qint64 received = 0;
+    ClockTimer idle;
+    idle.start(receiveTimeout, true);
+    const auto restart = [&idle] { idle.start(receiveTimeout, true); };
+    QObject::connect(&idle, &ClockTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&answered, restart] {
+        answered = true;
+        restart();
+    });
+    QObject::connect(reply, &QNetworkReply::encrypted, &idle, restart);
+    if (cancel)
+        QObject::connect(cancel, &CancelToken::cancelledNow, &idle, [&cancelled, reply] {
+            cancelled = true;
+            reply->abort();
+        });
+    const auto total = [reply]() -> qint64 {
+        // A length header counts encoded bytes when Qt decodes the body: no total then.
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        return length.isValid() && (encoding.isEmpty() || encoding == "identity") ? length.toLongLong() : -1;
+    };
+    const auto drain = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty() || !writeError.isEmpty())
+            return;
+        if (file.write(chunk) != chunk.size()) {
+            writeError = QStringLiteral("Cannot write file: ") + file.errorString();
+            reply->abort();
+            return;
+        }
+        received += chunk.size();
+        restart();
+        if (progress)
+            progress(received, total());
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, &idle, drain);
+
+    co_await reply;
+    idle.stop();
+    drain();
+    running.clear();
+    if (!file.flush() && writeError.isEmpty())
+        writeError = QStringLiteral("Cannot write file: ") + file.errorString();
+    file.close();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<int> status =
+        statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
+    if (timedOut)
+        throw Failure(answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout"));
+    if (cancelled)
+        throw Failure(cancelText());
+    if (!writeError.isEmpty())
+        throw Failure(writeError);
+    if (closed)
+        throw Failure(QStringLiteral("Download client closed"));
+    if (status && *status >= 500)
+        throw Failure(QStringLiteral("Bad response: HTTP status %1").arg(*status));
+    // Qt reports statuses from 400 on as errors; below 500 they are answers here.
+    if (!status)
+        throw Failure(reply->error() != QNetworkReply::NoError ? transportText(reply, url)
+                                                               : QStringLiteral("No HTTP answer"));
+    if (reply->error() != QNetworkReply::NoError && *status < 400)
+        throw Failure(transportText(reply, url));
+    co_return *status;
+}
+
+QString InstallerFiles::safeFileName(const QUrl& url)
+{
+    const QString fallback = QStringLiteral("installer.exe");
+    QString path = QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8());
+    while (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    QString name =
+        path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"<>:\"/\\|?*").contains(c))
+            c = QLatin1Char('_');
+    }
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    if (name.isEmpty())
+        return fallback;
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(name).hasMatch())
+        name.prepend(QLatin1Char('_'));
+    // Most file systems take 255 bytes; the end (the extension) is what matters to the system.
+    while (name.toUtf8().size() > 200)
+        name.remove(0, 1);
+    return name;
+}
+
+std::unique_ptr<QTemporaryDir> InstallerFiles::privateFolder(const QString& parent)
+{
+    // QTemporaryDir makes a new folder with a random name that only its owner may enter.
+    auto folder =
+        std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("quorvane-update-XXXXXX")));
+    if (!folder->isValid())
+        throw Failure(QStringLiteral("Cannot create file: no private folder in the temporary folder: ") +
+                      folder->errorString());
+    return folder;
+}
+
+InstallerFiles::Identity InstallerFiles::identity(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified(), info.metadataChangeTime(), info.birthTime()};
+}
+
+// Plain functions, not coroutines: the work is handed on whole, never held in a frame of their own.
+QCoro::Task<CodeSignature::Verdict> InstallerFiles::verify(Verifier verifier, QString path, QString publisher,
+                                                           QString extraCaFile)
+{
+    return onOwnThread<CodeSignature::Verdict>(
+        [verifier = std::move(verifier), path, publisher, extraCaFile] {
+            return verifier(path, publisher, extraCaFile);
+        });
+}
+
+QCoro::Task<std::optional<QString>> InstallerFiles::runAndWait(Launcher launcher, QString path)
+{
+    return onOwnThread<std::optional<QString>>(
+        [launcher = std::move(launcher), path] { return launcher(path); });
+}

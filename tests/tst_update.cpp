@@ -1,0 +1,570 @@
+// The update dialog on the simulator: the download, its failures, the signature check and the installer
+// start.
+#include "support/server_fixture.h"
+#include "support/signed_pe.h"
+#include "support/test_app.h"
+
+#include "common/settings.h"
+#include "component/dialogs/update_dialog.h"
+#include "framework/clock.h"
+#include "framework/shell.h"
+#include "framework/widgets/main_window.h"
+#include "framework/widgets/navigator.h"
+#include "framework/widgets/toast_overlay.h"
+#include "services/installer_download.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMutex>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <atomic>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString downloadPath = QStringLiteral("/download/teacher-setup.exe");
+
+// Moves the virtual clock in small steps while real events (network) run, until `done` holds.
+template <class Predicate>
+bool advanceUntil(Predicate done, std::chrono::milliseconds step = 50ms, int steps = 300)
+{
+    for (int i = 0; i < steps; ++i) {
+        if (done())
+            return true;
+        QTest::qWait(10);
+        Clock::instance().advance(step);
+    }
+    return done();
+}
+
+// What the installer seam saw, written from the thread that runs it.
+struct Started
+{
+    QMutex mutex;
+    QStringList paths;
+    QList<QByteArray> contents;
+
+    int count()
+    {
+        QMutexLocker lock(&mutex);
+        return int(paths.size());
+    }
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Rows of attempts that fail: what the server answers and the toast that follows.
+enum class Serve
+{
+    Status403,
+    Status404,
+    Status401,
+    Status500,
+    EmptyBody,
+    Unsigned,
+    OtherPublisher,
+    ChangedByte,
+};
+
+void addFailureRows()
+{
+    QTest::addColumn<int>("serve");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("404") << int(Serve::Status404) << QStringLiteral("下载失败：文件不存在");
+    QTest::newRow("403") << int(Serve::Status403) << QStringLiteral("下载失败：没有访问权限");
+    QTest::newRow("other status below 500")
+        << int(Serve::Status401) << QStringLiteral("下载失败：Exception: 服务器返回错误: 401");
+    QTest::newRow("500") << int(Serve::Status500)
+                         << QStringLiteral("下载失败：Bad response: HTTP status 500");
+    QTest::newRow("empty file") << int(Serve::EmptyBody)
+                                << QStringLiteral("下载失败：Exception: 下载文件大小为0");
+    QTest::newRow("unsigned") << int(Serve::Unsigned)
+                              << QStringLiteral("下载失败：Exception: 安装包签名校验失败：安装包没有签名");
+    QTest::newRow("another publisher")
+        << int(Serve::OtherPublisher)
+        << QStringLiteral("下载失败：Exception: 安装包签名校验失败：安装包的发布者");
+    QTest::newRow("changed after signing")
+        << int(Serve::ChangedByte)
+        << QStringLiteral("下载失败：Exception: 安装包签名校验失败：安装包在签名后被改动过");
+}
+
+void addLinkRows()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("relative") << QStringLiteral("/download/teacher-setup.exe");
+    QTest::newRow("fragment") << QStringLiteral("https://127.0.0.1:1/setup.exe#part");
+    QTest::newRow("local file") << QStringLiteral("file:///etc/passwd");
+}
+
+void addNameRows()
+{
+    QTest::addColumn<QString>("path"); // the link's path, as sent
+    QTest::addColumn<QString>("name"); // the file name it gives
+    QTest::newRow("plain") << QStringLiteral("/download/setup.exe") << QStringLiteral("setup.exe");
+    QTest::newRow("trailing separators")
+        << QStringLiteral("/download/setup.exe//") << QStringLiteral("setup.exe");
+    QTest::newRow("UTF-8") << QStringLiteral("/d/%E5%AE%89%E8%A3%85%E7%A8%8B%E5%BA%8F.exe")
+                           << QStringLiteral("安装程序.exe");
+    QTest::newRow("decoded dots and slash") << QStringLiteral("/d/%2E%2E%2Fx.exe") << QStringLiteral("x.exe");
+    QTest::newRow("decoded backslash") << QStringLiteral("/d/..%5Cx.exe") << QStringLiteral("x.exe");
+    QTest::newRow("decoded backslash only")
+        << QStringLiteral("/d/a%5C..%5C..%5Cx.exe") << QStringLiteral("x.exe");
+    QTest::newRow("NUL") << QStringLiteral("/d/%00.exe") << QStringLiteral("_.exe");
+    QTest::newRow("control and forbidden")
+        << QStringLiteral("/d/a%0Ab%3Ac%3F.exe") << QStringLiteral("a_b_c_.exe");
+    QTest::newRow("drive") << QStringLiteral("/d/C%3A%5Cx.exe") << QStringLiteral("x.exe");
+    QTest::newRow("drive only") << QStringLiteral("/d/C%3A") << QStringLiteral("C_");
+    QTest::newRow("dots only") << QStringLiteral("/d/%2E%2E") << QStringLiteral("installer.exe");
+    QTest::newRow("no path") << QString() << QStringLiteral("installer.exe");
+    QTest::newRow("trailing dot and blank")
+        << QStringLiteral("/d/setup.exe.%20") << QStringLiteral("setup.exe");
+    QTest::newRow("device name") << QStringLiteral("/d/con.exe") << QStringLiteral("_con.exe");
+}
+
+} // namespace
+
+class UpdateTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(pki.ready(), qPrintable(pki.errorString()));
+        QVERIFY(files.isValid());
+        const auto make = [this](SignedPe::Signer signer, const QString& name) {
+            const QString input = files.filePath(QStringLiteral("unsigned.exe"));
+            QFile file(input);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(SignedPe::program());
+            file.close();
+            QVERIFY2(pki.sign(input, files.filePath(name), signer), qPrintable(pki.errorString()));
+        };
+        make(SignedPe::Signer::Publisher, QStringLiteral("signed.exe"));
+        make(SignedPe::Signer::OtherPublisher, QStringLiteral("other.exe"));
+        installer = readFile(files.filePath(QStringLiteral("signed.exe")));
+        QVERIFY(!installer.isEmpty());
+    }
+
+    void init()
+    {
+        fixture = std::make_unique<ServerFixture>();
+        QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        // One extra-trust file for both: the simulator's TLS certificate and the test CA of the installers.
+        const QString trust = files.filePath(QStringLiteral("trust.pem"));
+        QFile combined(trust);
+        QVERIFY(combined.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        combined.write(readFile(fixture->server().caCertificatePath()) + '\n' + readFile(pki.caFile()));
+        combined.close();
+        InstallationSettings& settings = InstallationSettings::current();
+        settings.caCertsFile = trust;
+        settings.installerPublisher = pki.publisher();
+
+        temporary = std::make_unique<QTemporaryDir>();
+        started = std::make_shared<Started>();
+        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
+        savedPlatform = platform;
+        const QString temporaryPath = temporary->path();
+        platform.temporaryFolder = [temporaryPath] { return temporaryPath; };
+        platform.launch = [record = started](const QString& path) -> std::optional<QString> {
+            const QByteArray content = readFile(path);
+            QMutexLocker lock(&record->mutex);
+            record->paths.append(path);
+            record->contents.append(content);
+            return std::nullopt;
+        };
+        exitCodes.clear();
+        platform.exit = [this](int code) { exitCodes.append(code); };
+    }
+
+    void cleanup()
+    {
+        UpdateDialogState::platform() = savedPlatform;
+        fixture.reset();
+        temporary.reset();
+    }
+
+    void installsTheSignedInstallerAndEnds()
+    {
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+        UpdateDialog* dialog = openDialog(link());
+        QVERIFY(dialog);
+        screenshot(QStringLiteral("update-offer"));
+        click(dialog, "updateRightButton");
+        QVERIFY(dialog->state().isDownloading());
+        QVERIFY(advanceUntil([&] { return started->count() == 1; }));
+        // While the installer runs the dialog stays as it was: downloading, all received.
+        QVERIFY(dialog->state().isDownloading());
+        QCOMPARE(dialog->state().downloadProgress(), 1.0);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateProgressText"))->text(),
+                 QStringLiteral("正在下载 100%"));
+
+        // The file started is the file served, in a folder of its own inside the temporary folder.
+        const QString path = started->paths.first();
+        QCOMPARE(started->contents.first(), installer);
+        const QFileInfo file(path);
+        QCOMPARE(file.fileName(), QStringLiteral("teacher-setup.exe"));
+        const QFileInfo folder(file.absolutePath());
+        QCOMPARE(folder.absolutePath(), QFileInfo(temporary->path()).absoluteFilePath());
+        QCOMPARE(folder.permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup |
+                      QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+
+        QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("下载完成，请按照提示完成安装"));
+        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::Text);
+        QVERIFY(exitCodes.isEmpty());
+        Clock::instance().advance(1900ms);
+        QVERIFY(exitCodes.isEmpty());
+        Clock::instance().advance(200ms);
+        QCOMPARE(exitCodes, QList<int>{0});
+
+        // Its own client: no token, the two headers.
+        const auto requests = fixture->server().requests(downloadPath);
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(!requests.first().hasHeader("X-Token"));
+        QCOMPARE(requests.first().header("Accept"), QByteArray("*/*"));
+        QVERIFY(requests.first().header("Accept-Encoding").contains("gzip"));
+    }
+
+    void failuresEndInTheFailedState_data() { addFailureRows(); }
+    void failuresEndInTheFailedState()
+    {
+        QFETCH(int, serve);
+        QFETCH(QString, toast);
+        PracticeServer& server = fixture->server();
+        QByteArray changed = installer;
+        changed[0x200 + 7] = char(changed[0x200 + 7] ^ 0x10);
+        switch (Serve(serve)) {
+        case Serve::Status403:
+            server.injectFault(PracticeFault::httpStatus(403), 1, downloadPath);
+            break;
+        case Serve::Status404:
+            server.injectFault(PracticeFault::httpStatus(404), 1, downloadPath);
+            break;
+        case Serve::Status401:
+            server.injectFault(PracticeFault::httpStatus(401), 1, downloadPath);
+            break;
+        case Serve::Status500:
+            server.injectFault(PracticeFault::httpStatus(500), 1, downloadPath);
+            break;
+        case Serve::EmptyBody:
+            server.injectFault(PracticeFault::rawBody(QByteArray()), 1, downloadPath);
+            break;
+        case Serve::Unsigned:
+            server.injectFault(PracticeFault::rawBody(SignedPe::program()), 1, downloadPath);
+            break;
+        case Serve::OtherPublisher:
+            server.injectFault(PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("other.exe")))),
+                               1, downloadPath);
+            break;
+        case Serve::ChangedByte:
+            server.injectFault(PracticeFault::rawBody(changed), 1, downloadPath);
+            break;
+        }
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        expectFailedState(dialog, toast, log);
+    }
+
+    void invalidLinkFailsBeforeAnyRequest_data() { addLinkRows(); }
+    void invalidLinkFailsBeforeAnyRequest()
+    {
+        QFETCH(QString, link);
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link);
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        expectFailedState(dialog, QStringLiteral("下载失败：Exception: 无效的下载链接"), log);
+        QVERIFY(fixture->server().requests().isEmpty());
+    }
+
+    void fileThatCannotBeCreated()
+    {
+        // The temporary folder lies under a plain file: no folder, no file can be made there.
+        const QString blocker = temporary->filePath(QStringLiteral("plain"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UpdateDialogState::platform().temporaryFolder = [blocker] {
+            return blocker + QStringLiteral("/tmp");
+        };
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        expectFailedState(dialog, QStringLiteral("下载失败：无法创建文件"), log);
+    }
+
+    void installerThatCannotStart()
+    {
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+        UpdateDialogState::platform().launch = [](const QString&) -> std::optional<QString> {
+            return QStringLiteral("Cannot start the installer: Exec format error");
+        };
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        expectFailedState(dialog, QStringLiteral("下载失败：Cannot start the installer: Exec format error"),
+                          log);
+        QVERIFY(exitCodes.isEmpty());
+    }
+
+    void fileChangedAfterTheCheckIsNeverStarted_data()
+    {
+        QTest::addColumn<bool>("swap"); // replaced by another file, else changed in place
+        QTest::newRow("changed") << false;
+        QTest::newRow("swapped") << true;
+    }
+    void fileChangedAfterTheCheckIsNeverStarted()
+    {
+        QFETCH(bool, swap);
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+        const QString other = files.filePath(QStringLiteral("other.exe"));
+        // The real check, then someone changes the file before it is started.
+        UpdateDialogState::platform().verify = [swap, other](const QString& path, const QString& publisher,
+                                                             const QString& caFile) {
+            const CodeSignature::Verdict verdict = CodeSignature::verify(path, publisher, caFile);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (swap) {
+                QFile::remove(path);
+                QFile::copy(other, path);
+            } else {
+                QFile file(path);
+                if (file.open(QIODevice::Append))
+                    file.write("MZ");
+            }
+            return verdict;
+        };
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        expectFailedState(dialog, QStringLiteral("下载失败：Exception: 安装包在签名校验后被改动或替换"), log);
+    }
+
+    void silentServerTimesOutOnTheClock()
+    {
+        fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 1);
+        Clock::instance().advance(1799s);
+        QTest::qWait(50);
+        QVERIFY(dialog->state().isDownloading());
+        Clock::instance().advance(2s);
+        QTRY_VERIFY(dialog->state().downloadFailed());
+        expectFailedState(dialog, QStringLiteral("下载失败：连接超时"), log);
+    }
+
+    void cancelThenRetryWithANewHandle()
+    {
+        fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 1);
+        screenshot(QStringLiteral("update-downloading"));
+        QPointer<CancelToken> first = dialog->state().cancelToken();
+        QVERIFY(first);
+        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("取消下载"));
+        QVERIFY(!button(dialog, "updateRightButton")->isVisible());
+        click(dialog, "updateLeftButton");
+        QTRY_VERIFY(dialog->state().downloadFailed());
+        QCOMPARE(first->reason(), QStringLiteral("用户取消下载"));
+        expectFailedState(dialog, QStringLiteral("下载失败：Download cancelled: 用户取消下载"), log);
+        screenshot(QStringLiteral("update-failed"));
+
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+        click(dialog, "updateRightButton");
+        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("updateFailureText"))->isVisible());
+        QVERIFY(dialog->state().cancelToken() != first.data());
+        QVERIFY(advanceUntil([&] { return started->count() == 1; }));
+    }
+
+    void cancelWhileTheInstallerRunsOnlyShowsTheOffer()
+    {
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto running = std::make_shared<std::atomic<bool>>(false);
+        UpdateDialogState::platform().launch = [release, running](const QString&) -> std::optional<QString> {
+            running->store(true);
+            while (!release->load())
+                QThread::msleep(5);
+            return std::nullopt;
+        };
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return running->load(); }));
+        click(dialog, "updateLeftButton");
+        QVERIFY(!dialog->state().isDownloading());
+        QVERIFY(!dialog->state().downloadFailed());
+        QCOMPARE(button(dialog, "updateRightButton")->text(), QStringLiteral("立即更新"));
+        release->store(true);
+        QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("下载完成，请按照提示完成安装"));
+        Clock::instance().advance(2s);
+        QCOMPARE(exitCodes, QList<int>{0});
+    }
+
+    void escapeDoesNotDismiss()
+    {
+        UpdateDialog* dialog = openDialog(link());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTest::keyClick(dialog, Qt::Key_Back);
+        QTest::qWait(50);
+        QCOMPARE(fixture->window().navigator().routeNames(), (QStringList{"LaunchPage", "UpdateDialog"}));
+        QVERIFY(exitCodes.isEmpty());
+    }
+
+    void exitInTheOfferDownloadsNothing()
+    {
+        UpdateDialog* dialog = openDialog(link());
+        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("退出"));
+        click(dialog, "updateLeftButton");
+        QCOMPARE(exitCodes, QList<int>{0});
+        QTest::qWait(50);
+        QVERIFY(fixture->server().requests(downloadPath).isEmpty());
+        QVERIFY(QDir(temporary->path()).isEmpty());
+    }
+
+    void disposalCancelsTheAttempt()
+    {
+        fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 1);
+        QPointer<CancelToken> token = dialog->state().cancelToken();
+        QString reason;
+        connect(token, &CancelToken::cancelledNow, this, [&reason, token] { reason = token->reason(); });
+        fixture->window().navigator().replaceAll(QStringLiteral("Elsewhere"), [] { return new QLabel; });
+        QTRY_COMPARE(reason, QStringLiteral("Dialog disposed"));
+        QTest::qWait(50);
+        QVERIFY(!log.contains(QStringLiteral("下载失败: ")));
+        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+        QTRY_VERIFY(QDir(temporary->path()).isEmpty());
+    }
+
+    void percentIsTruncated_data()
+    {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("99.9 %") << 0.999 << 99;
+        QTest::newRow("29 % exactly") << 0.29 << 29;
+        QTest::newRow("all") << 1.0 << 100;
+        QTest::newRow("none") << 0.0 << 0;
+    }
+    void percentIsTruncated()
+    {
+        QFETCH(double, progress);
+        QFETCH(int, percent);
+        QCOMPARE(UpdateDialogState::percentOf(progress), percent);
+    }
+
+    void safeFileNames_data() { addNameRows(); }
+    void safeFileNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        const QUrl url(QStringLiteral("https://127.0.0.1:8443") + path);
+        QCOMPARE(InstallerFiles::safeFileName(url), name);
+        // Joined to a folder, it stays right inside it.
+        const QDir folder(temporary->path());
+        QCOMPARE(QFileInfo(folder.filePath(name)).absolutePath(),
+                 QFileInfo(folder.path()).absoluteFilePath());
+    }
+
+    void utf8NameSavesUnderItsDecodedName()
+    {
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1);
+        UpdateDialog* dialog = openDialog(fixture->server().origin().toString() +
+                                          QStringLiteral("/download/%E5%AE%89%E8%A3%85.exe"));
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return started->count() == 1; }));
+        QCOMPARE(QFileInfo(started->paths.first()).fileName(), QStringLiteral("安装.exe"));
+    }
+
+private:
+    QString link() const { return fixture->server().origin().toString() + downloadPath; }
+
+    UpdateDialog* openDialog(const QString& appUrlWin)
+    {
+        MainWindow& window = fixture->window();
+        window.show();
+        Navigator& navigator = window.navigator();
+        navigator.replaceAll(QStringLiteral("LaunchPage"), [] { return new QLabel; });
+        DialogOptions options;
+        options.barrierDismissible = false;
+        options.closeOnEscape = false;
+        const VersionInfo info{QStringLiteral("v9.9.9"), appUrlWin};
+        navigator.openDialog([info] { return new UpdateDialog(info); }, options);
+        return qobject_cast<UpdateDialog*>(navigator.topWidget());
+    }
+
+    static QPushButton* button(UpdateDialog* dialog, const char* name)
+    {
+        return dialog->findChild<QPushButton*>(QLatin1String(name));
+    }
+
+    static void click(UpdateDialog* dialog, const char* name)
+    {
+        QPushButton* target = button(dialog, name);
+        QVERIFY(target && target->isVisible() && target->isEnabled());
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+
+    void expectFailedState(UpdateDialog* dialog, const QString& toast, const LogCapture& log)
+    {
+        QTRY_VERIFY(dialog->state().downloadFailed());
+        QVERIFY(!dialog->state().isDownloading());
+        QVERIFY2(fixture->window().toasts().shownText().startsWith(toast),
+                 qPrintable(fixture->window().toasts().shownText()));
+        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::Text);
+        QVERIFY(log.contains(QStringLiteral("下载失败: ")));
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("updateFailureText"))->isVisible());
+        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("暂不更新"));
+        QCOMPARE(button(dialog, "updateRightButton")->text(), QStringLiteral("重试"));
+        QCOMPARE(started->count(), 0);
+        // Nothing of the attempt is left behind.
+        QTRY_VERIFY(QDir(temporary->path())
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .filter(QStringLiteral("quorvane-update"))
+                        .isEmpty());
+    }
+
+    void screenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QTest::qWait(50);
+        fixture->window().grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+    SignedPe::Pki pki;
+    QTemporaryDir files;
+    QByteArray installer;
+    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<QTemporaryDir> temporary;
+    std::shared_ptr<Started> started;
+    UpdateDialogState::Platform savedPlatform;
+    QList<int> exitCodes;
+};
+
+QUORVANE_TEST_MAIN(UpdateTest)
+#include "tst_update.moc"
