@@ -460,6 +460,30 @@ private Q_SLOTS:
         QTRY_VERIFY(QDir(temporary->path()).isEmpty());
     }
 
+    void progressFromTheLengthHeader_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");    // -1: no length header
+        QTest::addColumn<double>("progress"); // -1: the bar is left as it is
+        QTest::addColumn<int>("percent");
+        QTest::newRow("99.9 % received") << qint64(999) << qint64(1000) << 0.999 << 99;
+        QTest::newRow("no length header") << qint64(500) << qint64(-1) << -1.0 << 0;
+        QTest::newRow("a total of 0") << qint64(10) << qint64(0) << -1.0 << 0;
+        QTest::newRow("more than announced") << qint64(1100) << qint64(1000) << 1.0 << 100;
+    }
+    void progressFromTheLengthHeader()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(double, progress);
+        QFETCH(int, percent);
+        const std::optional<double> share = UpdateDialogState::progressOf(received, total);
+        QCOMPARE(share.has_value(), progress >= 0);
+        QCOMPARE(UpdateDialogState::percentOf(share.value_or(0)), percent);
+        if (share)
+            QCOMPARE(*share, progress);
+    }
+
     void percentIsTruncated_data()
     {
         QTest::addColumn<double>("progress");

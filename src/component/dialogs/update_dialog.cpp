@@ -74,6 +74,14 @@ int UpdateDialogState::percentOf(double progress)
     return int(std::floor(progress * 100 + 1e-9));
 }
 
+std::optional<double> UpdateDialogState::progressOf(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return std::nullopt;
+    // A server that sends more than it announced still fills the bar only once.
+    return std::min(1.0, double(received) / double(total));
+}
+
 QString UpdateDialogState::toastText(const QString& failure)
 {
     if (failure.contains(QStringLiteral("Cannot create file")))
@@ -133,11 +141,10 @@ QCoro::Task<> UpdateDialogState::_downloadAndInstall()
         lastSavePath = savePath;
 
         auto onProgress = [self, attempt](qint64 received, qint64 total) {
-            // A total of 0 with data arriving has no sound share: the bar is left as it is, as without a
-            // total.
-            if (!self || self->token != attempt || !self->downloading || total <= 0)
+            const std::optional<double> share = progressOf(received, total);
+            if (!self || self->token != attempt || !self->downloading || !share)
                 return;
-            self->progress = std::min(1.0, double(received) / double(total));
+            self->progress = *share;
             Q_EMIT self->changed();
         };
         auto transfer = downloadClient->download(link, savePath, attempt, onProgress);

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -43,6 +44,9 @@ public:
     // The whole percent shown beside the bar: truncated, not rounded.
     int percent() const { return percentOf(progress); }
     static int percentOf(double progress);
+    // The share received, or none when the answer gives no total (or a total of 0, which has no sound share):
+    // the bar is then left as it is.
+    static std::optional<double> progressOf(qint64 received, qint64 total);
     CancelToken* cancelToken() const { return token; }
     QString savePath() const { return lastSavePath; }
 
