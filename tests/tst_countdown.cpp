@@ -66,8 +66,7 @@ private Q_SLOTS:
     {
         fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
-        ConfigUtil::wsUrl = QStringLiteral("wss://127.0.0.1");
-        ConfigUtil::wsPort = QString::number(fixture->server().relayPort());
+        fixture->useRelay();
         home = Registry::instance().putIfAbsent<HomeLogic>();
         fixture->signIn();
 

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,6 +28,29 @@ QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(opacity));
     return color;
+}
+
+double luminance(const QColor& colour)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The fill moved away from the label's lightness until the label reads at 4.5 to 1 or better.
+QColor legibleFill(QColor fill, const QColor& label)
+{
+    const bool lightLabel = luminance(label) > luminance(fill);
+    for (int step = 0; step < 20 && contrast(fill, label) < 4.5; ++step)
+        fill = lightLabel ? fill.darker(105) : fill.lighter(105);
+    return fill;
 }
 
 QPalette paletteOf(const ToolkitTheme& theme)
@@ -64,6 +89,7 @@ QPalette paletteOf(const ToolkitTheme& theme)
 
 QString styleSheetOf(const ToolkitTheme& theme)
 {
+    const QColor filledButton = legibleFill(theme.colorScheme.primary, theme.colorScheme.onPrimary);
     return QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
                           "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
                           "QScrollBar::handle { background: %1; border-radius: 4px; }"
@@ -73,9 +99,17 @@ QString styleSheetOf(const ToolkitTheme& theme)
                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
                           "QTabBar::tab { color: %2; background: transparent; border: none;"
                           " border-bottom: 2px solid transparent; padding: 8px 16px; }"
-                          "QTabBar::tab:selected { color: %3; border-bottom: 2px solid %4; }")
+                          "QTabBar::tab:selected { color: %3; border-bottom: 2px solid %4; }"
+                          // A filled button: the label in on-primary on the primary fill, made legible (the
+                          // style's own drawing lightens the fill under a light label).
+                          "QPushButton[filled=\"true\"] { color: %5; background: %6; border: none;"
+                          " border-radius: 18px; padding: 8px 24px; min-height: 20px; }"
+                          "QPushButton[filled=\"true\"]:hover { background: %7; }"
+                          "QPushButton[filled=\"true\"]:pressed { background: %8; }")
         .arg(css(theme.scrollbarThumbColor), css(theme.colorScheme.onSurfaceVariant),
-             css(theme.tabLabelColor), css(theme.tabIndicatorColor));
+             css(theme.tabLabelColor), css(theme.tabIndicatorColor), css(theme.colorScheme.onPrimary),
+             css(filledButton), css(legibleFill(filledButton.lighter(108), theme.colorScheme.onPrimary)),
+             css(filledButton.darker(110)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/app_data.h"
 #include "common/cache_manager.h"
+#include "common/config_util.h"
 #include "common/http_util.h"
 #include "common/settings.h"
 #include "framework/clock.h"
@@ -49,4 +50,10 @@ void ServerFixture::signIn()
         record.user = name;
     }));
     saved->wait();
+}
+
+void ServerFixture::useRelay()
+{
+    ConfigUtil::wsUrl = QStringLiteral("wss://127.0.0.1");
+    ConfigUtil::wsPort = QString::number(practice->relayPort());
 }

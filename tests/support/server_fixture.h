@@ -20,6 +20,8 @@ public:
 
     // Stores a valid login record with a token the server accepts.
     void signIn();
+    // Points the relay settings at the simulator's relay, as the server-settings fetch would.
+    void useRelay();
 
 private:
     std::unique_ptr<PracticeServer> practice;

@@ -1,47 +1,271 @@
 #include "app/home/home_page.h"
 
+#include "api/ws_api.h"
+#include "app/home/action_button.h"
+#include "app/home/countdown_logic.h"
 #include "app/home/head/head_logic.h"
+#include "app/home/home_logic.h"
+#include "app/home/left_panel_view.h"
+#include "app/home/picture_box.h"
+#include "app/home/timer_panel_view.h"
+#include "common/failure.h"
+#include "framework/clock.h"
+#include "framework/log.h"
+#include "framework/registry.h"
+#include "theme/app_fonts.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HomePage::HomePage(QWidget* parent) : QWidget(parent)
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int headerHeight = 95;
+constexpr int headImageSize = 42;
+constexpr int bodyMargin = 16;
+constexpr int leftPanelWidth = 314;
+
+const QString startPicture = QStringLiteral(":/assets/images/exam_btn_bg2_1.png");
+const QString pausePicture = QStringLiteral(":/assets/images/exam_btn_bg2_2.png");
+
+// The teacher's head image, cut to a circle.
+class HeadImage : public QPushButton
+{
+public:
+    explicit HeadImage(QWidget* parent)
+        : QPushButton(parent), pixmap(QStringLiteral(":/assets/images/cat.jpeg"))
+    {
+        setObjectName(QStringLiteral("headImage"));
+        setFixedSize(headImageSize, headImageSize);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("教师菜单"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        painter.setClipPath(circle);
+        painter.drawPixmap(rect(), pixmap);
+        painter.setClipping(false);
+        painter.setPen(QPen(QColor(255, 255, 255, hasFocus() || underMouse() ? 230 : 140), 2));
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    QPixmap pixmap;
+};
+} // namespace
+
+HomePageState::HomePageState(QObject* parent) : QObject(parent), hoverFlags(4, false)
+{
+    // In this order; the registry keeps the first of each type and ties it to the screen's route.
+    headLogic = Registry::instance().put(std::make_unique<HeadLogic>());
+    homeLogic = Registry::instance().put(std::make_unique<HomeLogic>());
+}
+
+HomePageState::~HomePageState()
+{
+    dispose();
+}
+
+void HomePageState::initState()
+{
+    countdownLogic = std::make_unique<Countdown>();
+    listenToCountdown();
+    loadThenConnect();
+}
+
+void HomePageState::listenToCountdown()
+{
+    // The sequences end these subscriptions when the timer is disposed.
+    countdownLogic->tickStream().listen(this, [this](int) { Q_EMIT rebuild(); });
+    countdownLogic->runningStream().listen(this, [this](bool) { Q_EMIT rebuild(); });
+    countdownLogic->segmentsStream().listen(this, [this](const QStringList&) { Q_EMIT rebuild(); });
+}
+
+QCoro::Task<> HomePageState::loadThenConnect()
+{
+    QPointer<HomePageState> self(this);
+    QPointer<HomeLogic> home = homeLogic;
+    if (!home)
+        co_return;
+    co_await home->loadUserData();
+    if (!self || !home)
+        co_return;
+    co_await Clock::wait(1s);
+    if (!self || !home || disposed)
+        co_return;
+    home->connectTeacher();
+}
+
+void HomePageState::dispose()
+{
+    if (disposed)
+        return;
+    disposed = true;
+    if (countdownLogic)
+        countdownLogic->dispose();
+    WebSocketService& relay = WebSocketService::instance();
+    relay.disconnect();
+    relay.dispose();
+}
+
+HomePage::HomePage(QWidget* parent) : QWidget(parent), pageState(std::make_unique<HomePageState>())
 {
     setObjectName(QStringLiteral("homePage"));
     setAutoFillBackground(true);
-    // The screen's controllers, in this order; the registry keeps the first of each type and ties it to
-    // this screen's route.
-    head = Registry::instance().put(std::make_unique<HeadLogic>());
+    AppFonts::load();
+    pageState->initState();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QWidget(this);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+
+    auto* body =
+        new PictureBox(QStringLiteral(":/assets/images/exam_page_bg.png"), PictureBox::Fit::Cover, this);
+    body->setObjectName(QStringLiteral("homeBody"));
+    body->setOpacity(0.5);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(bodyMargin, bodyMargin, bodyMargin, bodyMargin);
+    bodyColumn->setSpacing(bodyMargin);
+    bodyColumn->addWidget(buildActionRow());
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(buildLeftPanel(), 0, Qt::AlignTop);
+    row->addWidget(buildRightPanel(), 1);
+    bodyColumn->addLayout(row, 1);
+    column->addWidget(body, 1);
+
+    connect(pageState.get(), &HomePageState::rebuild, this, &HomePage::refresh);
+    refresh();
+}
+
+HomePage::~HomePage()
+{
+    pageState->dispose();
+}
+
+HeadLogic* HomePage::headLogic() const
+{
+    return pageState->headLogic;
+}
+
+QWidget* HomePage::buildHeader()
+{
+    auto* header =
+        new PictureBox(QStringLiteral(":/assets/images/exam_banner_logo.png"), PictureBox::Fit::Cover, this);
     header->setObjectName(QStringLiteral("homeHeader"));
     header->setFixedHeight(headerHeight);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 16, 0);
     row->addStretch();
-    auto* headImage = new QPushButton(header);
-    headImage->setObjectName(QStringLiteral("headImage"));
-    headImage->setFixedSize(40, 40);
-    headImage->setIcon(QIcon(QStringLiteral(":/assets/images/logo.svg")));
-    headImage->setIconSize(QSize(36, 36));
-    headImage->setFlat(true);
-    headImage->setAccessibleName(QStringLiteral("教师菜单"));
-    headImage->setCursor(Qt::PointingHandCursor);
-    headImage->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; }"));
+    auto* headImage = new HeadImage(header);
     connect(headImage, &QPushButton::clicked, this, [this] {
-        if (head)
+        if (HeadLogic* head = pageState->headLogic)
             head->clickHeadImage();
     });
     row->addWidget(headImage);
-    column->addWidget(header);
-    column->addStretch();
+    return header;
 }
 
-HeadLogic* HomePage::headLogic() const
+QWidget* HomePage::buildActionRow()
 {
-    return head;
+    auto* actionRow = new QWidget(this);
+    actionRow->setObjectName(QStringLiteral("actionRow"));
+    auto* row = new QHBoxLayout(actionRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QStringList pictures{QStringLiteral(":/assets/images/exam_btn_bg1.png"), startPicture,
+                               QStringLiteral(":/assets/images/exam_btn_bg3.png"),
+                               QStringLiteral(":/assets/images/exam_btn_bg4.png")};
+    const QStringList names{QStringLiteral("抽取试题"), QStringLiteral("开始或暂停计时"),
+                            QStringLiteral("停止计时"), QString()};
+    // Equal space around each button.
+    row->addStretch(1);
+    for (int i = 0; i < 4; ++i) {
+        auto* button = new ActionButton(pictures.at(i), actionRow);
+        button->setObjectName(QStringLiteral("actionButton%1").arg(i + 1));
+        button->setAccessibleName(names.at(i));
+        connect(button, &ActionButton::hoverChanged, this, [this, i](bool hovered) {
+            pageState->hoverFlags[i] = hovered;
+            Q_EMIT pageState->rebuild();
+        });
+        actionButtons.append(button);
+        row->addWidget(button);
+        row->addStretch(i == 3 ? 1 : 2);
+    }
+    connect(actionButtons[1], &QAbstractButton::clicked, this, [this] {
+        if (pageState->countdownLogic)
+            pageState->countdownLogic->startOrResume();
+    });
+    connect(actionButtons[2], &QAbstractButton::clicked, this, &HomePage::onStop);
+    connect(actionButtons[3], &QAbstractButton::clicked, this,
+            [] { qCDebug(lcHome).noquote() << "Button 3 clicked!"; });
+    return actionRow;
+}
+
+QWidget* HomePage::buildLeftPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("leftPanel"));
+    panel->setFixedWidth(leftPanelWidth);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 0, 16, 0);
+    column->setSpacing(20);
+    column->addWidget(new ConnectPanel(pageState->homeLogic, panel));
+    column->addWidget(new SystemLogPanel(pageState->homeLogic, panel));
+    column->addStretch();
+    return panel;
+}
+
+QWidget* HomePage::buildRightPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("rightPanel"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(38);
+    row->addStretch(1);
+    timerPanel = new TimerPanel(*pageState->countdownLogic, panel);
+    row->addWidget(timerPanel, 0, Qt::AlignTop);
+    return panel;
+}
+
+void HomePage::refresh()
+{
+    Countdown* countdown = pageState->countdownLogic.get();
+    actionButtons[1]->setPicture(countdown && countdown->isRunning() ? pausePicture : startPicture);
+    for (int i = 0; i < actionButtons.size(); ++i)
+        actionButtons[i]->setRaised(pageState->hoverFlags.at(i));
+    if (timerPanel)
+        timerPanel->refresh();
+}
+
+void HomePage::onStop()
+{
+    if (HomeLogic* home = pageState->homeLogic)
+        stopUnit(home->currentUnitId());
+}
+
+QCoro::Task<> HomePage::stopUnit(int unitId)
+{
+    QPointer<HomePage> self(this);
+    try {
+        co_await pageState->countdownLogic->stop(unitId);
+    } catch (const std::exception& error) {
+        qCDebug(lcHome).noquote() << QStringLiteral("stop failed: ") + failureText(error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (HomeLogic* home = self->pageState->homeLogic)
+        home->setCurrentUnitId(0);
 }

@@ -1,12 +1,50 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+#include <qcoro/qcorotask.h>
 
+class ActionButton;
+class Countdown;
 class HeadLogic;
+class HomeLogic;
+class TimerPanel;
 
-// The main working screen. For now: the header strip with the teacher's head image, which opens the header
-// menu.
+// What the home screen holds: its controllers (registered in this order and shared through the registry),
+// its practice timer and the hover flags of the four action buttons. It owns no practice data.
+class HomePageState : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HomePageState(QObject* parent = nullptr);
+    ~HomePageState() override;
+
+    // Creates the timer, follows it, loads the login code and, one second later, connects to the relay.
+    void initState();
+    // The timer, then the relay connection.
+    void dispose();
+
+    QList<bool> hoverFlags;
+    std::unique_ptr<Countdown> countdownLogic;
+    QPointer<HeadLogic> headLogic;
+    QPointer<HomeLogic> homeLogic;
+
+Q_SIGNALS:
+    // Every timer event and hover change: the screen redraws what reads them.
+    void rebuild();
+
+private:
+    void listenToCountdown();
+    QCoro::Task<> loadThenConnect();
+
+    bool disposed = false;
+};
+
+// The main working screen: header, action buttons, the left panel (connection, examinee, log) and the right
+// area (questions, timer).
 class HomePage : public QWidget
 {
     Q_OBJECT
@@ -15,9 +53,22 @@ public:
     static constexpr int headerHeight = 55;
 
     explicit HomePage(QWidget* parent = nullptr);
+    ~HomePage() override;
 
+    HomePageState& state() { return *pageState; }
     HeadLogic* headLogic() const;
 
 private:
-    QPointer<HeadLogic> head;
+    QWidget* buildHeader();
+    QWidget* buildActionRow();
+    QWidget* buildLeftPanel();
+    QWidget* buildRightPanel();
+    void refresh();
+
+    void onStop();
+    QCoro::Task<> stopUnit(int unitId);
+
+    std::unique_ptr<HomePageState> pageState;
+    QList<ActionButton*> actionButtons;
+    TimerPanel* timerPanel = nullptr;
 };

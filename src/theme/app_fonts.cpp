@@ -1,0 +1,44 @@
+#include "theme/app_fonts.h"
+
+#include "framework/log.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+
+namespace {
+// Registers the file and maps `name` onto the first family it brings.
+bool registerFace(const QString& name, const QString& file)
+{
+    const int id = QFontDatabase::addApplicationFont(file);
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        qCWarning(lcTheme).noquote() << "font not loaded:" << file;
+        return false;
+    }
+    QFont::insertSubstitution(name, families.first());
+    return true;
+}
+} // namespace
+
+namespace AppFonts {
+QString antonRegular()
+{
+    return QStringLiteral("Anton-Regular");
+}
+
+QString oppoSans()
+{
+    return QStringLiteral("OPPOSans");
+}
+
+bool load()
+{
+    static const bool loaded = [] {
+        const bool anton = registerFace(antonRegular(), QStringLiteral(":/assets/fonts/Anton-Regular.ttf"));
+        const bool oppo = registerFace(oppoSans(), QStringLiteral(":/assets/fonts/wqy-microhei.ttc"));
+        return anton && oppo;
+    }();
+    return loaded;
+}
+} // namespace AppFonts
