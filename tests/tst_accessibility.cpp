@@ -11,6 +11,7 @@
 #include "app/login/login_page.h"
 #include "app/routes.h"
 #include "framework/shell.h"
+#include "framework/widgets/accessibility.h"
 #include "framework/widgets/keyboard_support.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
@@ -26,6 +27,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,6 +79,46 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&fixture->window()));
     }
     void cleanup() { fixture.reset(); }
+
+    // The check itself: it finds what a reader would announce without a name, and nothing else.
+    void checkFindsUnnamedControls()
+    {
+        QWidget root;
+        auto* layout = new QVBoxLayout(&root);
+        auto* iconOnly = new QPushButton(&root);
+        iconOnly->setObjectName(QStringLiteral("iconOnly"));
+        auto* named = new QPushButton(QStringLiteral("连接"), &root);
+        auto* picture = new QLabel(&root);
+        picture->setObjectName(QStringLiteral("picture"));
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::red);
+        picture->setPixmap(pixmap);
+        auto* decoration = new QLabel(&root);
+        decoration->setPixmap(pixmap);
+        Accessibility::markDecorative(decoration);
+        auto* model = new QStandardItemModel(1, 1, &root);
+        auto* table = new QTableView(&root);
+        table->setAccessibleName(QStringLiteral("考生名单"));
+        table->setModel(model);
+        auto* inCell = new QPushButton;
+        inCell->setObjectName(QStringLiteral("inCell"));
+        inCell->setIcon(QIcon(pixmap));
+        table->setIndexWidget(model->index(0, 0), inCell);
+        for (QWidget* widget :
+             {static_cast<QWidget*>(iconOnly), static_cast<QWidget*>(named), static_cast<QWidget*>(picture),
+              static_cast<QWidget*>(decoration), static_cast<QWidget*>(table)})
+            layout->addWidget(widget);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+        const QStringList found = AccessibilityCheck::unnamed(&root);
+        QVERIFY2(found.size() == 3, qPrintable(found.join(QLatin1Char('\n'))));
+        QVERIFY(found.at(0).endsWith(QStringLiteral("#iconOnly")));
+        QVERIFY(found.at(1).startsWith(QStringLiteral("Graphic")) &&
+                found.at(1).endsWith(QStringLiteral("#picture")));
+        // A button in a table cell is outside the tree, but Tab reaches it.
+        QVERIFY(found.at(2).endsWith(QStringLiteral("#inCell")));
+    }
 
     void loginScreen()
     {
@@ -175,6 +218,9 @@ private Q_SLOTS:
         auto* home = qobject_cast<HomePage*>(nav.topWidget());
         QVERIFY(home);
         QTRY_VERIFY(home->headLogic()->userData());
+        QVERIFY2(AccessibilityCheck::unnamed(home).isEmpty(),
+                 qPrintable(AccessibilityCheck::unnamed(home).join(QLatin1Char('\n'))));
+        qInfo().noquote() << "home screen:\n" << AccessibilityCheck::dump(home);
         auto* headImage = home->findChild<QPushButton*>(QStringLiteral("headImage"));
         QCOMPARE(QAccessible::queryAccessibleInterface(headImage)->text(QAccessible::Name),
                  QStringLiteral("教师菜单"));

@@ -53,6 +53,9 @@ bool needsName(QAccessibleInterface* iface)
         return false;
     if (roles.contains(iface->role()))
         return true;
+    // A table cell reads its value; an empty one is an empty value, not a missing name.
+    if (iface->role() == QAccessible::Cell)
+        return false;
     // A picture drawn by an SVG widget, or anything else the focus can reach.
     return (object && object->inherits("QSvgWidget")) || iface->state().focusable;
 }
@@ -122,10 +125,22 @@ QString AccessibilityCheck::dump(QWidget* root)
 QStringList AccessibilityCheck::unnamed(QWidget* root)
 {
     QStringList found;
-    walk(QAccessible::queryAccessibleInterface(root), 0, [&found](QAccessibleInterface* iface, int) {
+    QSet<QObject*> seen;
+    const auto check = [&found, &seen](QAccessibleInterface* iface) {
+        if (iface->object())
+            seen.insert(iface->object());
         if (needsName(iface) && iface->text(QAccessible::Name).trimmed().isEmpty())
             found << describe(iface);
-    });
+    };
+    walk(QAccessible::queryAccessibleInterface(root), 0,
+         [&check](QAccessibleInterface* iface, int) { check(iface); });
+    // Controls that Tab reaches but the tree does not hold (widgets placed in the cells of a table).
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* widget : widgets)
+        if (!seen.contains(widget) && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+            widget->isVisibleTo(root))
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget); shown(iface))
+                check(iface);
     return found;
 }
 
