@@ -66,6 +66,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Routes::registerScreens();
+        Routes::registerDialogs();
         AccessibilityCheck::activate();
     }
     void init()

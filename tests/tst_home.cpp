@@ -11,6 +11,7 @@
 #include "app/home/home_logic.h"
 #include "app/home/home_page.h"
 #include "app/home/timer_panel_view.h"
+#include "app/routes.h"
 #include "common/config_util.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     {
         // As the running client looks: the default theme with its fonts, palette and style sheet.
         ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
+        Routes::registerDialogs();
     }
     void init()
     {

@@ -185,11 +185,12 @@ private Q_SLOTS:
             return std::nullopt;
         };
         exitCodes.clear();
-        platform.exit = [this](int code) { exitCodes.append(code); };
+        previousExit = Shell::setExitHandler([this](int code) { exitCodes.append(code); });
     }
 
     void cleanup()
     {
+        Shell::setExitHandler(previousExit);
         UpdateDialogState::platform() = savedPlatform;
         fixture.reset();
         temporary.reset();
@@ -588,6 +589,7 @@ private:
     std::shared_ptr<Started> started;
     UpdateDialogState::Platform savedPlatform;
     QList<int> exitCodes;
+    Shell::ExitHandler previousExit;
 };
 
 QUORVANE_TEST_MAIN(UpdateTest)

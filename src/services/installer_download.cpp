@@ -1,7 +1,7 @@
 #include "services/installer_download.h"
 
 #include "common/failure.h"
-#include "common/settings.h"
+#include "common/network.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 
@@ -13,7 +13,6 @@
 #include <QNetworkReply>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -38,17 +37,6 @@ QString transportText(QNetworkReply* reply, const QString& url)
         if (!link.isEmpty())
             text.replace(link, QStringLiteral("<download link>"));
     return text;
-}
-
-// The system's CA certificates plus the installation's extra ones; the peer is always verified.
-QSslConfiguration tlsConfiguration()
-{
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    const QString extra = InstallationSettings::current().caCertsFile;
-    if (!extra.isEmpty() && !ssl.addCaCertificates(extra))
-        qCWarning(lcVersion).noquote() << "no CA certificates read from" << extra;
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return ssl;
 }
 
 template <class Result> QCoro::Task<Result> onOwnThread(std::function<Result()> work)
@@ -108,7 +96,7 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
         throw Failure(QStringLiteral("Cannot create file: ") + file.errorString());
 
     QNetworkRequest request{QUrl(url)};
-    request.setSslConfiguration(tlsConfiguration());
+    request.setSslConfiguration(Network::tlsConfiguration());
     request.setRawHeader("Accept", "*/*");
     // Accept-Encoding is left to Qt: it asks for what it can decode and decodes it, so the file always holds
     // the installer itself (a hand-set header would leave compressed bytes in the file).

@@ -23,7 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int headerHeight = 95;
 constexpr int headImageSize = 42;
 constexpr int bodyMargin = 16;
 constexpr int leftPanelWidth = 314;
@@ -187,7 +186,7 @@ QWidget* HomePage::buildActionRow()
                                QStringLiteral(":/assets/images/exam_btn_bg3.png"),
                                QStringLiteral(":/assets/images/exam_btn_bg4.png")};
     const QStringList names{QStringLiteral("抽取试题"), QStringLiteral("开始或暂停计时"),
-                            QStringLiteral("停止计时"), QString()};
+                            QStringLiteral("停止计时"), QStringLiteral("祝练习顺利")};
     // Equal space around each button.
     row->addStretch(1);
     for (int i = 0; i < 4; ++i) {

@@ -49,8 +49,9 @@ class HomePage : public QWidget
 {
     Q_OBJECT
 public:
-    // The header strip's height; the header menu opens right below it.
-    static constexpr int headerHeight = 55;
+    // The header strip's height, and where the header menu opens (it overlaps the lower part of the header).
+    static constexpr int headerHeight = 95;
+    static constexpr int menuTop = 55;
 
     explicit HomePage(QWidget* parent = nullptr);
     ~HomePage() override;

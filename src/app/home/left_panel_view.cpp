@@ -115,6 +115,7 @@ SystemLogPanel::SystemLogPanel(HomeLogic* logic, QWidget* parent) : QWidget(pare
 
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("systemLogList"));
+    list->setAccessibleName(QStringLiteral("系统日志"));
     list->setFrameShape(QFrame::NoFrame);
     list->setWordWrap(true);
     list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -113,6 +113,7 @@ TimerPanel::TimerPanel(Countdown& countdown, QWidget* parent) : QWidget(parent),
 
     auto* scroll = new QScrollArea(box);
     scroll->setObjectName(QStringLiteral("segmentList"));
+    scroll->setAccessibleName(QStringLiteral("分段用时"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/settings.h"
 #include "framework/clock.h"
+#include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/shell.h"
 #include "framework/widgets/navigator.h"
@@ -49,8 +50,8 @@ QFont pixelFont(const QFont& base, int pixels, bool bold = false)
 
 UpdateDialogState::Platform& UpdateDialogState::platform()
 {
-    static Platform seams{CodeSignature::verify, ProgramLauncher::runAndWait, [] { return QDir::tempPath(); },
-                          [](int exitCode) { QCoreApplication::exit(exitCode); }};
+    static Platform seams{CodeSignature::verify, ProgramLauncher::runAndWait,
+                          [] { return QDir::tempPath(); }};
     return seams;
 }
 
@@ -106,7 +107,7 @@ void UpdateDialogState::cancelDownload()
 
 void UpdateDialogState::_exitApp()
 {
-    platform().exit(0);
+    Shell::exitApplication(0);
 }
 
 QCoro::Task<> UpdateDialogState::_downloadAndInstall()
@@ -261,7 +262,8 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
-    auto* message = new TextLabel(QStringLiteral("为了确保软件的稳定性和功能完整性，请更新到最新版本。"), this);
+    auto* message =
+        new TextLabel(QStringLiteral("为了确保软件的稳定性和功能完整性，请更新到最新版本。"), this);
     message->setObjectName(QStringLiteral("updateMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
@@ -312,7 +314,8 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
         else
             UpdateDialogState::_exitApp();
     });
-    connect(rightButton, &QPushButton::clicked, this, [this] { dialogState->_downloadAndInstall(); });
+    connect(rightButton, &QPushButton::clicked, this,
+            [this] { startDetached(lcVersion, dialogState->_downloadAndInstall()); });
     connect(dialogState, &UpdateDialogState::changed, this, &UpdateDialog::redraw);
     redraw();
 }

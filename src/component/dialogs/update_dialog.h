@@ -29,7 +29,6 @@ public:
         InstallerFiles::Verifier verify;
         InstallerFiles::Launcher launch;
         std::function<QString()> temporaryFolder;
-        std::function<void(int exitCode)> exit; // ends the process
     };
     static Platform& platform();
 

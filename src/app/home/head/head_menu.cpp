@@ -31,7 +31,7 @@ DialogOptions HeadMenu::options()
     options.barrierColor = Qt::transparent;
     options.barrierDismissible = true;
     options.alignment = Qt::AlignTop | Qt::AlignRight;
-    options.margins = QMargins(0, HomePage::headerHeight, menuRight, 0);
+    options.margins = QMargins(0, HomePage::menuTop, menuRight, 0);
     return options;
 }
 
