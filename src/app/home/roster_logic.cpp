@@ -14,13 +14,13 @@ namespace {
 const QString paired = QStringLiteral("匹配成功");
 
 // (column name, key of the value in the student record), in column order.
-struct ColumnSpec
+struct RosterColumn
 {
     const char* name;
     const char* key;
     const char16_t* header;
 };
-constexpr ColumnSpec columns[] = {
+constexpr RosterColumn columns[] = {
     {"name", "student_name", u"考生姓名"},
     {"job_code", "job_code", u"岗位代码"},
     {"job", "job_name", u"职位"},
@@ -47,7 +47,7 @@ StudentDataSource::StudentDataSource(const Json& students, qint64 examId, QObjec
     homeLogic = registry.putIfAbsent<HomeLogic>();
     for (const Json& student : students) {
         Row row;
-        for (const ColumnSpec& column : columns) {
+        for (const RosterColumn& column : columns) {
             const Json* value = JsonMembers::find(student, column.key);
             row.append({QString::fromLatin1(column.name), value ? *value : Json(nullptr)});
         }
@@ -58,7 +58,7 @@ StudentDataSource::StudentDataSource(const Json& students, qint64 examId, QObjec
 QStringList StudentDataSource::columnNames()
 {
     QStringList names;
-    for (const ColumnSpec& column : columns)
+    for (const RosterColumn& column : columns)
         names.append(QString::fromLatin1(column.name));
     return names;
 }
@@ -66,7 +66,7 @@ QStringList StudentDataSource::columnNames()
 QStringList StudentDataSource::headerTexts()
 {
     QStringList texts;
-    for (const ColumnSpec& column : columns)
+    for (const RosterColumn& column : columns)
         texts.append(QString::fromUtf16(column.header));
     return texts;
 }
