@@ -25,11 +25,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-class StandInLoginPage : public QLabel
-{
-    Q_OBJECT
-};
-
 const QString paired = QStringLiteral("匹配成功");
 const QString noQuestions = QStringLiteral("考生试题为空");
 const QString questionsPath = QStringLiteral("/teacher/exam/questions");
@@ -129,8 +124,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Routes::registerDialogs();
-        if (!Navigator::screenFactory(QStringLiteral("LoginPage")))
-            Navigator::registerScreen(QStringLiteral("LoginPage"), [] { return new StandInLoginPage; });
+        registerStandInLoginScreen();
     }
     void init()
     {
