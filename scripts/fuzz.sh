@@ -21,7 +21,9 @@ else
     done
 fi
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+# Optimised (libFuzzer's advice: several times the executions of -O0) with the assertions kept.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+    -DQUORVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     >/dev/null
 cmake --build "$BUILD_DIR" -j2 --target "${harnesses[@]}"
 

@@ -29,7 +29,7 @@ template <auto Free> struct FreeWith
 };
 using Pkcs7Ptr = std::unique_ptr<PKCS7, FreeWith<PKCS7_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, FreeWith<X509_SIG_free>>;
-using BioPtr = std::unique_ptr<BIO, FreeWith<BIO_free>>;
+using BioChainPtr = std::unique_ptr<BIO, FreeWith<BIO_free_all>>;
 using StorePtr = std::unique_ptr<X509_STORE, FreeWith<X509_STORE_free>>;
 using StoreContextPtr = std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX_free>>;
 using DigestContextPtr = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX_free>>;
@@ -314,10 +314,18 @@ X509* theSigner(PKCS7* signedData)
 
 void verifySignature(PKCS7* signedData, const IndirectData& data)
 {
-    BioPtr content(BIO_new_mem_buf(data.content, int(data.contentLength)));
+    // PKCS7_verify copies a bare memory BIO into one of its own and loses the copy when the SignedData names
+    // a digest it cannot set up (OpenSSL 3.0); a buffer filter in front of the memory keeps it from copying.
+    BioChainPtr content(BIO_new(BIO_f_buffer()));
+    BIO* memory = BIO_new_mem_buf(data.content, int(data.contentLength));
+    if (content && memory)
+        BIO_push(content.get(), memory);
+    else
+        BIO_free(memory);
     // The chain is checked on its own below, for a precise message.
-    if (!content || PKCS7_verify(signedData, nullptr, nullptr, content.get(), nullptr,
-                                 PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+    if (!content || !memory ||
+        PKCS7_verify(signedData, nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) !=
+            1) {
         qCDebug(lcPlatform).noquote() << "signature does not verify:" << openSslErrors();
         refuse(QStringLiteral("安装包的签名无效"));
     }

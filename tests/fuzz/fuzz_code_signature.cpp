@@ -6,8 +6,22 @@
 
 #include <QFile>
 
+namespace {
+// The system's root bundle would be parsed on every check, about nine tenths of the time of a signed input;
+// the harness trusts no root, so the time goes to the parsers and the signature.
+void trustNoSystemRoot()
+{
+    const QString emptyFile = HarnessSupport::scratchPath(QStringLiteral("no-roots.pem"));
+    QFile(emptyFile).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    qputenv("SSL_CERT_FILE", QFile::encodeName(emptyFile));
+    qputenv("SSL_CERT_DIR", QFile::encodeName(HarnessSupport::scratchPath(QStringLiteral("no-roots"))));
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static const bool systemRootsSkipped = (trustNoSystemRoot(), true);
+    static_cast<void>(systemRootsSkipped);
     static const QString path = HarnessSupport::scratchPath(QStringLiteral("installer.exe"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
