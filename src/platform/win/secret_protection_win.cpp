@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "platform/win/win_dpapi.h"
 
-#include <algorithm>
 #include <string_view>
+#include <windows.h>
 
 // DPAPI (win_dpapi.h) under the stored form: the blob as standard Base64. The calls are quick and never show
 // UI, so they run in place.
@@ -43,7 +43,8 @@ QCoro::Task<std::optional<QByteArray>> SecretProtection::unprotect(const QString
     if (!plain)
         co_return std::nullopt;
     QByteArray bytes(plain->data(), qsizetype(plain->size()));
-    std::fill(plain->begin(), plain->end(), '\0');
+    // A plain fill of memory that is freed next may be dropped by the optimiser.
+    SecureZeroMemory(plain->data(), plain->size());
     co_return bytes;
 }
 
