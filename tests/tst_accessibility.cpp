@@ -110,6 +110,7 @@ private Q_SLOTS:
     void checkFindsUnnamedControls()
     {
         QWidget root;
+        root.setObjectName(QStringLiteral("checkSample"));
         auto* layout = new QVBoxLayout(&root);
         auto* iconOnly = new QPushButton(&root);
         iconOnly->setObjectName(QStringLiteral("iconOnly"));
@@ -583,6 +584,9 @@ private Q_SLOTS:
         QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
                  (QStringList{"dialogBarrier", "dialogBarrier"}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
+        // Once the examinee's greeting has gone (a hint stays two seconds), while the wait goes on.
+        Clock::instance().advance(2s);
         QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
         saveScreenshot(&fixture->window(), QStringLiteral("a11y-waiting-dialog"));
 
