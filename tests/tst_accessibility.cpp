@@ -32,7 +32,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -43,6 +42,32 @@
 using namespace std::chrono_literals;
 
 namespace {
+// Writes the window to $QUORVANE_SCREENSHOT_DIR/<name>.png when that folder is named.
+void screenshot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// A dialog's content with two buttons, for the navigator's keyboard rules.
+QWidget* twoButtonDialog()
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("twoButtons"));
+    content->setAccessibleName(QStringLiteral("提示"));
+    content->setFixedSize(300, 120);
+    auto* layout = new QVBoxLayout(content);
+    for (const QString& text : {QStringLiteral("是"), QStringLiteral("否")}) {
+        auto* button = new QPushButton(text, content);
+        button->setObjectName(text == QStringLiteral("是") ? QStringLiteral("yes") : QStringLiteral("no"));
+        layout->addWidget(button);
+    }
+    return content;
+}
+
 const QString pairingHint = QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题");
 
 // The accessibility check of root (its tree written out when dumps are asked for): the unnamed controls,
@@ -61,22 +86,6 @@ template <class Predicate> bool advanceUntil(Predicate done)
             return done();
         },
         15000);
-}
-
-// A dialog's content with two buttons, for the navigator's keyboard rules.
-QWidget* twoButtonDialog()
-{
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("twoButtons"));
-    content->setAccessibleName(QStringLiteral("提示"));
-    content->setFixedSize(300, 120);
-    auto* layout = new QVBoxLayout(content);
-    for (const QString& text : {QStringLiteral("是"), QStringLiteral("否")}) {
-        auto* button = new QPushButton(text, content);
-        button->setObjectName(text == QStringLiteral("是") ? QStringLiteral("yes") : QStringLiteral("no"));
-        layout->addWidget(button);
-    }
-    return content;
 }
 } // namespace
 
@@ -216,7 +225,7 @@ private Q_SLOTS:
         const QRect pictureRect(picture->mapTo(&fixture->window(), QPoint()), picture->size());
         QVERIFY(ring->ringRect().contains(pictureRect));
         QVERIFY(ring->ringRect() != pictureRect);
-        saveScreenshot(&fixture->window(), QStringLiteral("a11y-login-focus-ring"));
+        screenshot(&fixture->window(), QStringLiteral("a11y-login-focus-ring"));
         QTest::keyClick(picture, Qt::Key_Tab);
         QCOMPARE(ring->ringTarget(), button);
         // A click hides it.
@@ -274,7 +283,7 @@ private Q_SLOTS:
         const QWidget* logout = QApplication::focusWidget();
         QVERIFY(
             ring->ringRect().contains(QRect(logout->mapTo(&fixture->window(), QPoint()), logout->size())));
-        saveScreenshot(&fixture->window(), QStringLiteral("a11y-header-menu"));
+        screenshot(&fixture->window(), QStringLiteral("a11y-header-menu"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(nav.routeNames(), QStringList{"HomePage"});
         QCOMPARE(QApplication::focusWidget(), headImage);
@@ -401,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(ring->ringTarget(), focused);
         QVERIFY(
             ring->ringRect().contains(QRect(focused->mapTo(&fixture->window(), QPoint()), focused->size())));
-        saveScreenshot(&fixture->window(), QStringLiteral("a11y-roster-focus-ring"));
+        screenshot(&fixture->window(), QStringLiteral("a11y-roster-focus-ring"));
 
         // Not paired yet: Space and Enter press the button, which only gives the pairing hint.
         AccessibleEventLog events;
@@ -477,7 +486,7 @@ private Q_SLOTS:
         QVERIFY(nav.contains(route));
         auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
         QCOMPARE(ring->ringTarget(), dialog->findChild<QPushButton*>(QStringLiteral("updateRightButton")));
-        saveScreenshot(&fixture->window(), QStringLiteral("a11y-update-offer"));
+        screenshot(&fixture->window(), QStringLiteral("a11y-update-offer"));
 
         // Space on "立即更新": the bar is read with the percent shown beside it, and its changes reported.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -491,7 +500,7 @@ private Q_SLOTS:
         QVERIFY(events.texts(QAccessible::ValueChanged).contains(QStringLiteral("37")));
         QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
                  (QStringList{"updateLeftButton", "updateLeftButton"}));
-        saveScreenshot(&fixture->window(), QStringLiteral("a11y-update-downloading"));
+        screenshot(&fixture->window(), QStringLiteral("a11y-update-downloading"));
 
         // Enter on "取消下载": the failed state, its two buttons named.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -588,7 +597,7 @@ private Q_SLOTS:
         // Once the examinee's greeting has gone (a hint stays two seconds), while the wait goes on.
         Clock::instance().advance(2s);
         QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
-        saveScreenshot(&fixture->window(), QStringLiteral("a11y-waiting-dialog"));
+        screenshot(&fixture->window(), QStringLiteral("a11y-waiting-dialog"));
 
         // The examinee chooses: the practice goes on with that unit's questions.
         examinee.chooseUnit(unit.id);
