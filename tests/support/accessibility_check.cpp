@@ -128,7 +128,8 @@ void walk(QAccessibleInterface* iface, int depth,
             walk(QAccessible::queryAccessibleInterface(inCell), depth + 1, visit);
 }
 
-// The file a check writes its tree to: named by the screen, or for a dialog by its content.
+// The file a check writes its tree to: named by the test and the screen, or for a dialog by its content,
+// so that the same screen walked by two tests (before and during a practice) gives two files.
 QString dumpName(QWidget* root)
 {
     QWidget* named = root;
@@ -138,8 +139,11 @@ QString dumpName(QWidget* root)
                 named = child;
                 break;
             }
-    return named->objectName().isEmpty() ? QString::fromLatin1(named->metaObject()->className())
-                                         : named->objectName();
+    const QString screen = named->objectName().isEmpty()
+                               ? QString::fromLatin1(named->metaObject()->className())
+                               : named->objectName();
+    const char* test = QTest::currentTestFunction();
+    return test ? QString::fromLatin1(test) + QLatin1Char('-') + screen : screen;
 }
 
 void writeDump(QWidget* root, const QString& name)

@@ -22,8 +22,8 @@ QString dump(QWidget* root);
 // lists, anything that takes the focus), dialogs, alerts, progress indicators and pictures that are not
 // marked as decoration. Empty when every one has a name.
 // When QUORVANE_ACCESSIBILITY_DUMP_DIR names a folder, the tree walked (dump()) is also written there as
-// <dumpName>.txt; without a dumpName the file is named after root's object name, or for a dialog's layer
-// after its content's.
+// <dumpName>.txt; without a dumpName the file is named after the test function and root's object name (for
+// a dialog's layer, its content's): "<test>-<object name>.txt".
 QStringList unnamed(QWidget* root, const QString& dumpName = {});
 
 // Presses Tab from the current focus until the focus comes back round, and gives the object names of the
