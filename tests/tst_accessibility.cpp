@@ -33,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -441,7 +440,7 @@ private Q_SLOTS:
         QWidget* last = QApplication::focusWidget();
         QCOMPARE(last->objectName(), QStringLiteral("rosterStart_14"));
         QCOMPARE(last->accessibleName(), QStringLiteral("开始练习：考生15"));
-        QVERIFY(grid->verticalScrollBar()->value() > 0);
+        QVERIFY(grid->rowAt(0) > 0); // scrolled: the first row shown is a later one
         const QRect shown(last->mapTo(grid->viewport(), QPoint()), last->size());
         QVERIFY(grid->viewport()->rect().contains(shown));
         auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
