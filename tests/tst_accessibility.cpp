@@ -564,7 +564,7 @@ private Q_SLOTS:
             OpeningRouteScope homeRoute(home->route());
             Registry::instance().putIfAbsent<ExamLogic>();
         }
-        // The home screen's pull button pulls the exam.
+        // The pull, as the home screen's pull button starts it (this screen has no pull button yet).
         startTask(home->pullExam());
         QTRY_VERIFY(HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
 
