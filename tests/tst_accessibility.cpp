@@ -1,15 +1,22 @@
 // What a screen reader and a keyboard find on each screen and dialog: names on every control, Tab through
 // the reading order, Space and Enter, the focus ring, dialogs that keep the focus, and alerts for toasts.
 #include "support/accessibility_check.h"
+#include "support/home_session.h"
 #include "support/server_fixture.h"
+#include "support/task_runner.h"
 #include "support/test_app.h"
 
+#include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
+#include "app/home/home_logic.h"
 #include "app/home/home_page.h"
 #include "app/launch/launch_page.h"
 #include "app/login/login_logic.h"
 #include "app/login/login_page.h"
 #include "app/routes.h"
+#include "component/dialogs/update_dialog.h"
+#include "framework/clock.h"
+#include "framework/registry.h"
 #include "framework/shell.h"
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/keyboard_support.h"
@@ -30,6 +37,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+using namespace std::chrono_literals;
 
 namespace {
 // Writes the window to $QUORVANE_SCREENSHOT_DIR/<name>.png when that folder is named.
@@ -57,6 +66,26 @@ QWidget* twoButtonDialog()
     }
     return content;
 }
+
+const QString pairingHint = QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题");
+
+// The accessibility check of root (its tree written out when dumps are asked for): the unnamed controls,
+// one a line; empty when every one has a name.
+QString unnamedIn(QWidget* root, const QString& dumpName = {})
+{
+    return AccessibilityCheck::unnamed(root, dumpName).join(QLatin1Char('\n'));
+}
+
+// Moves the virtual clock in small steps while real events (network, relay) run, until `done` holds.
+template <class Predicate> bool advanceUntil(Predicate done)
+{
+    return QTest::qWaitFor(
+        [&done] {
+            Clock::instance().advance(50ms);
+            return done();
+        },
+        15000);
+}
 } // namespace
 
 class AccessibilityTest : public QObject
@@ -79,12 +108,17 @@ private Q_SLOTS:
         QApplication::setActiveWindow(&fixture->window());
         QVERIFY(QTest::qWaitForWindowActive(&fixture->window()));
     }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        HomeSession::finish();
+        fixture.reset();
+    }
 
     // The check itself: it finds what a reader would announce without a name, and nothing else.
     void checkFindsUnnamedControls()
     {
         QWidget root;
+        root.setObjectName(QStringLiteral("checkSample"));
         auto* layout = new QVBoxLayout(&root);
         auto* iconOnly = new QPushButton(&root);
         iconOnly->setObjectName(QStringLiteral("iconOnly"));
@@ -298,6 +332,26 @@ private Q_SLOTS:
         }
     }
 
+    // A dialog is named by its content's title, and renamed (the reader told) when the title changes.
+    void dialogNamedByItsTitle()
+    {
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll<LoginPage>();
+        nav.openDialog([] {
+            auto* content = new QLabel(QStringLiteral("考生正在选取题目..."));
+            content->setWindowTitle(content->text());
+            return content;
+        });
+        auto* barrier = nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(barrier);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("考生正在选取题目..."));
+        AccessibleEventLog events;
+        nav.topWidget()->setWindowTitle(QStringLiteral("正在获取试题..."));
+        QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("正在获取试题..."));
+        QCOMPARE(events.texts(QAccessible::NameChanged), QStringList{QStringLiteral("正在获取试题...")});
+    }
+
     void toastsAreAlerts()
     {
         AccessibleEventLog events;
@@ -317,8 +371,159 @@ private Q_SLOTS:
         QCOMPARE(iface->role(), QAccessible::AlertMessage);
     }
 
+    // The roster: a dialog and a grid named by the exam, each start button by its student; Tab goes from one
+    // start button to the next in row order, past a student who has none left; Space and Enter press.
+    void rosterDialog()
+    {
+        QWidget* roster = openRoster();
+        QVERIFY(roster);
+        auto* barrier =
+            fixture->window().navigator().host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+        const QString missing = unnamedIn(barrier);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString tree = AccessibilityCheck::dump(barrier);
+        qInfo().noquote() << "roster:\n" << tree;
+        const QString title = roster->findChild<QLabel*>(QStringLiteral("rosterTitle"))->text();
+        QVERIFY(!title.isEmpty());
+        QVERIFY(tree.startsWith(QStringLiteral("Dialog \"%1\"").arg(title)));
+        QVERIFY(tree.contains(QStringLiteral("Table \"%1\"").arg(title)));
+        const QList<PracticeStudent> students = server().students();
+        QCOMPARE(students.value(2).notPracticedCount, 0);
+        for (int row = 0; row < students.size(); ++row) {
+            const QString line = QStringLiteral("Button \"开始练习：%1\"").arg(students[row].name);
+            QVERIFY2(tree.contains(line +
+                                   (row == 0   ? QStringLiteral(" {focusable,focused}")
+                                    : row == 2 ? QStringLiteral(" {focusable,disabled}")
+                                               : QStringLiteral(" {focusable}")) +
+                                   QStringLiteral(" #rosterStart_%1").arg(row)),
+                     qPrintable(line));
+        }
+
+        // The focus starts on the first start button; Tab skips the disabled one and goes round.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("rosterStart_0"));
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
+                 (QStringList{"rosterStart_1", "rosterStart_3", "rosterStart_4", "rosterStart_0",
+                              "rosterStart_1"}));
+        auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
+        QWidget* focused = QApplication::focusWidget();
+        QCOMPARE(ring->ringTarget(), focused);
+        QVERIFY(
+            ring->ringRect().contains(QRect(focused->mapTo(&fixture->window(), QPoint()), focused->size())));
+        screenshot(&fixture->window(), QStringLiteral("a11y-roster-focus-ring"));
+
+        // Not paired yet: Space and Enter press the button, which only gives the pairing hint.
+        AccessibleEventLog events;
+        QTest::keyClick(focused, Qt::Key_Space);
+        QTest::keyClick(focused, Qt::Key_Return);
+        QCOMPARE(events.texts(QAccessible::Alert), (QStringList{pairingHint, pairingHint}));
+        QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
+    }
+
+    // A button reached by Tab in a row below the visible ones brings its row into view.
+    void rosterScrollsToTheFocusedRow()
+    {
+        Json students = Json::array();
+        for (int i = 0; i < 15; ++i)
+            students.push_back(Json{{"student_name", "考生" + std::to_string(i + 1)},
+                                    {"job_code", "J" + std::to_string(i)},
+                                    {"job_name", "岗位"},
+                                    {"practiced_count", 0},
+                                    {"not_practiced_count", 1},
+                                    {"student_id", 3000 + i}});
+        server().injectFault(PracticeFault::data(Json{{"id", 9}, {"name", "长名单"}, {"students", students}}),
+                             1, QStringLiteral("/teacher/exam/pull"));
+        QWidget* roster = openRoster();
+        QVERIFY(roster);
+        auto* grid = roster->findChild<QTableView*>(QStringLiteral("rosterGrid"));
+        for (int row = 1; row < 15; ++row)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* last = QApplication::focusWidget();
+        QCOMPARE(last->objectName(), QStringLiteral("rosterStart_14"));
+        QCOMPARE(last->accessibleName(), QStringLiteral("开始练习：考生15"));
+        QVERIFY(grid->rowAt(0) > 0); // scrolled: the first row shown is a later one
+        const QRect shown(last->mapTo(grid->viewport(), QPoint()), last->size());
+        QVERIFY(grid->viewport()->rect().contains(shown));
+        auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
+        QCOMPARE(ring->ringTarget(), last);
+    }
+
+    // The update offer: every button named in each state, the icon left out, the bar read as "下载进度" with
+    // its value; Tab in reading order; Escape does nothing.
+    void updateDialog()
+    {
+        AccessibleEventLog events;
+        const QUrl link = server().addDownload(QStringLiteral("stall.exe"),
+                                               PracticeDownload::stall(1000, QByteArray(370, 'M')));
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll(QStringLiteral("LaunchPage"), [] { return new QLabel; });
+        DialogOptions options;
+        options.barrierDismissible = false;
+        options.closeOnEscape = false;
+        const RouteId route = nav.openDialog(
+            [link] {
+                return new UpdateDialog(VersionInfo{QStringLiteral("v9.9.9"), link.toString()});
+            },
+            options);
+        auto* dialog = qobject_cast<UpdateDialog*>(nav.topWidget());
+        QVERIFY(dialog);
+        auto* barrier = nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+        const auto check = [barrier](const QString& state) {
+            const QString missing = unnamedIn(barrier, QStringLiteral("updateDialog-") + state);
+            const QString tree = AccessibilityCheck::dump(barrier);
+            qInfo().noquote() << "update dialog," << state << ":\n" << tree;
+            return missing.isEmpty() ? tree : QStringLiteral("unnamed: ") + missing;
+        };
+
+        QString tree = check(QStringLiteral("offer"));
+        QVERIFY2(tree.startsWith(QStringLiteral("Dialog \"发现新版本 v9.9.9\"")), qPrintable(tree));
+        QVERIFY(tree.contains(QStringLiteral("Client \"\" #updateIcon"))); // decoration: a reader skips it
+        QVERIFY(tree.contains(QStringLiteral("Button \"退出\" {focusable,focused} #updateLeftButton")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"立即更新\" {focusable} #updateRightButton")));
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
+                 (QStringList{"updateRightButton", "updateLeftButton", "updateRightButton"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(nav.contains(route));
+        auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
+        QCOMPARE(ring->ringTarget(), dialog->findChild<QPushButton*>(QStringLiteral("updateRightButton")));
+        screenshot(&fixture->window(), QStringLiteral("a11y-update-offer"));
+
+        // Space on "立即更新": the bar is read with the percent shown beside it, and its changes reported.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(advanceUntil([dialog] { return dialog->state().downloadProgress() > 0; }));
+        tree = check(QStringLiteral("downloading"));
+        QVERIFY2(tree.contains(QStringLiteral("ProgressBar \"下载进度\" = \"37\" [37 of 0..100] {read-only} "
+                                              "#updateProgressBar")),
+                 qPrintable(tree));
+        QVERIFY(tree.contains(QStringLiteral("StaticText \"正在下载 37%\"")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"取消下载\" {focusable,focused} #updateLeftButton")));
+        QVERIFY(events.texts(QAccessible::ValueChanged).contains(QStringLiteral("37")));
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
+                 (QStringList{"updateLeftButton", "updateLeftButton"}));
+        screenshot(&fixture->window(), QStringLiteral("a11y-update-downloading"));
+
+        // Enter on "取消下载": the failed state, its two buttons named.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(advanceUntil([dialog] { return dialog->state().downloadFailed(); }));
+        tree = check(QStringLiteral("failed"));
+        QVERIFY(tree.contains(QStringLiteral("StaticText \"下载失败，请检查网络连接后重试\"")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"暂不更新\"")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"重试\"")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(nav.contains(route));
+    }
+
+    // From the login screen to a practice that has started, with the keyboard alone: sign in, pull the exam,
+    // start the second student's practice from the roster; the waiting dialog shows while the examinee
+    // chooses, and the examinee then receives the questions.
     void keyboardOnlySignIn()
     {
+        fixture->useRelay();
+        PracticeExaminee& examinee = server().examinee();
+        const PracticeStudent student = server().students().value(1);
+        const PracticeUnit unit = student.units.value(0);
+        examinee.setChoice(unit.id, PracticeExaminee::never);
+        examinee.start();
+
         LoginPage* page = openLogin();
         QVERIFY(page);
         LoginLogic* logic = page->logic();
@@ -326,11 +531,19 @@ private Q_SLOTS:
         type(server().password());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         type(server().captchaAnswer(logic->captchaId()));
-        // Enter in a field does not log in.
+        // Enter in a field does not log in: a new captcha asked for afterwards arrives, and no login came
+        // before it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
-        QTest::qWait(100);
+        QSignalSpy captchas(logic, &LoginLogic::captchaIdChanged);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("captchaImage"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(captchas.count(), 1);
         QVERIFY(server().requests(QStringLiteral("/base/teacher/login")).isEmpty());
+        // Back to the field, whose text Backtab selects, for the new picture's answer.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        type(server().captchaAnswer(logic->captchaId()));
         // Tab past the picture to the login button, and Enter.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -340,6 +553,62 @@ private Q_SLOTS:
         QTRY_COMPARE(nav.routeNames(), QStringList{"HomePage"});
         QVERIFY(QApplication::focusWidget());
         QVERIFY(nav.topWidget()->isAncestorOf(QApplication::focusWidget()));
+
+        // The home screen connects a second after it has read the login; the examinee is waiting.
+        auto* home = Registry::instance().find<HomeLogic>();
+        QVERIFY(home);
+        QVERIFY(advanceUntil([home] { return home->connectionStatus() == QStringLiteral("匹配成功"); }));
+        {
+            // The practice controller belongs to the home screen's route, as the screen registers it; the
+            // registry keeps the screen's own when there is one.
+            OpeningRouteScope homeRoute(home->route());
+            Registry::instance().putIfAbsent<ExamLogic>();
+        }
+        // The pull, as the home screen's pull button starts it (this screen has no pull button yet).
+        startTask(home->pullExam());
+        QTRY_VERIFY(HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
+
+        // Tab to the second student's start button, and Enter.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("rosterStart_0"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->accessibleName(), QStringLiteral("开始练习：") + student.name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
+
+        // The waiting dialog, named by its text, holds the focus and keeps Tab and Escape; the examinee has
+        // the student's units.
+        QTRY_VERIFY(HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
+        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("select_start")).size(), 1);
+        QCOMPARE(examinee.offeredUnitIds().size(), student.units.size());
+        auto* barrier = nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+        const QString missing = unnamedIn(barrier);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString tree = AccessibilityCheck::dump(barrier);
+        qInfo().noquote() << "waiting dialog:\n" << tree;
+        QVERIFY2(tree.startsWith(QStringLiteral("Dialog \"考生正在选取题目...\" {focusable,focused}")),
+                 qPrintable(tree));
+        QVERIFY(tree.contains(QStringLiteral("ProgressBar \"正在加载\"")));
+        QVERIFY(tree.contains(QStringLiteral("StaticText \"考生正在选取题目...\"")));
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
+                 (QStringList{"dialogBarrier", "dialogBarrier"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
+        // Once the examinee's greeting has gone (a hint stays two seconds), while the wait goes on.
+        Clock::instance().advance(2s);
+        QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
+        screenshot(&fixture->window(), QStringLiteral("a11y-waiting-dialog"));
+
+        // The examinee chooses: the practice goes on with that unit's questions.
+        examinee.chooseUnit(unit.id);
+        QTRY_COMPARE(home->selectedUnitId(), unit.id);
+        Clock::instance().advance(1s);
+        QVERIFY(!HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
+        QCOMPARE(home->currentUnitId(), unit.id);
+        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("question")).size(), 1);
+        const QUrlQuery query =
+            server().requests(QStringLiteral("/teacher/exam/questions")).value(0).queryItems();
+        QCOMPARE(query.queryItemValue(QStringLiteral("student_id")), QString::number(student.id));
+        QCOMPARE(query.queryItemValue(QStringLiteral("unit_id")), QString::number(unit.id));
     }
 
 private:
@@ -351,6 +620,21 @@ private:
     }
 
     static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+
+    // A stand-in home screen connected to the relay without the examinee, and the roster its pull opens.
+    QWidget* openRoster()
+    {
+        HomeSession::prepare(*fixture);
+        HomeLogic* home = HomeSession::open(*fixture, false);
+        if (!home)
+            return nullptr;
+        startTask(home->pullExam());
+        if (!QTest::qWaitFor(
+                [this] { return HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")); },
+                15000))
+            return nullptr;
+        return HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog"));
+    }
 
     // Opens the login screen and waits for both of its first captchas.
     LoginPage* openLogin()

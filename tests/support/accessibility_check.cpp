@@ -1,7 +1,10 @@
 #include "support/accessibility_check.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMetaEnum>
 #include <QSet>
 #include <QTest>
@@ -89,10 +92,27 @@ QString describe(QAccessibleInterface* iface)
     const QString value = iface->text(QAccessible::Value);
     if (!value.isEmpty())
         line += QStringLiteral(" = \"") + value + QLatin1Char('"');
+    if (QAccessibleValueInterface* amount = iface->valueInterface())
+        line += QStringLiteral(" [%1 of %2..%3]")
+                    .arg(amount->currentValue().toString(), amount->minimumValue().toString(),
+                         amount->maximumValue().toString());
     line += states(iface);
     if (iface->object() && !iface->object()->objectName().isEmpty())
         line += QStringLiteral(" #") + iface->object()->objectName();
     return line;
+}
+
+// The widget an item view shows in the cell (a button in a table row): Qt leaves it out of the cell's
+// children, but a reader finds it there by the focus.
+QWidget* widgetInCell(QAccessibleInterface* cell)
+{
+    QAccessibleTableCellInterface* position = cell->tableCellInterface();
+    QAccessibleInterface* table = position ? position->table() : nullptr;
+    const auto* view = table ? qobject_cast<const QAbstractItemView*>(table->object()) : nullptr;
+    if (!view || !view->model())
+        return nullptr;
+    return view->indexWidget(
+        view->model()->index(position->rowIndex(), position->columnIndex(), view->rootIndex()));
 }
 
 void walk(QAccessibleInterface* iface, int depth,
@@ -103,6 +123,40 @@ void walk(QAccessibleInterface* iface, int depth,
     visit(iface, depth);
     for (int i = 0; i < iface->childCount(); ++i)
         walk(iface->child(i), depth + 1, visit);
+    if (iface->role() == QAccessible::Cell)
+        if (QWidget* inCell = widgetInCell(iface))
+            walk(QAccessible::queryAccessibleInterface(inCell), depth + 1, visit);
+}
+
+// The file a check writes its tree to: named by the test and the screen, or for a dialog by its content,
+// so that the same screen walked by two tests (before and during a practice) gives two files.
+QString dumpName(QWidget* root)
+{
+    QWidget* named = root;
+    if (root->objectName() == QLatin1String("dialogBarrier"))
+        for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->objectName().isEmpty()) {
+                named = child;
+                break;
+            }
+    const QString screen = named->objectName().isEmpty()
+                               ? QString::fromLatin1(named->metaObject()->className())
+                               : named->objectName();
+    const char* test = QTest::currentTestFunction();
+    return test ? QString::fromLatin1(test) + QLatin1Char('-') + screen : screen;
+}
+
+void writeDump(QWidget* root, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("QUORVANE_ACCESSIBILITY_DUMP_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath((name.isEmpty() ? dumpName(root) : name) + QStringLiteral(".txt")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        file.write(AccessibilityCheck::dump(root).toUtf8() + '\n');
+    else
+        qWarning().noquote() << "cannot write the accessibility dump" << file.fileName();
 }
 } // namespace
 
@@ -122,8 +176,9 @@ QString AccessibilityCheck::dump(QWidget* root)
     return lines.join(QLatin1Char('\n'));
 }
 
-QStringList AccessibilityCheck::unnamed(QWidget* root)
+QStringList AccessibilityCheck::unnamed(QWidget* root, const QString& dumpName)
 {
+    writeDump(root, dumpName);
     QStringList found;
     QSet<QObject*> seen;
     const auto check = [&found, &seen](QAccessibleInterface* iface) {

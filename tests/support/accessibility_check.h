@@ -14,13 +14,17 @@ namespace AccessibilityCheck {
 void activate();
 
 // The shown part of the tree under root, one element a line, indented by depth: role, "name", the value
-// when there is one, the states a reader announces, and the object name.
+// when there is one, the states a reader announces, and the object name. A widget in a table cell (a
+// button in a row) is listed under its cell.
 QString dump(QWidget* root);
 
 // The shown elements under root that a reader would announce without a name: controls (buttons, fields,
 // lists, anything that takes the focus), dialogs, alerts, progress indicators and pictures that are not
 // marked as decoration. Empty when every one has a name.
-QStringList unnamed(QWidget* root);
+// When QUORVANE_ACCESSIBILITY_DUMP_DIR names a folder, the tree walked (dump()) is also written there as
+// <dumpName>.txt; without a dumpName the file is named after the test function and root's object name (for
+// a dialog's layer, its content's): "<test>-<object name>.txt".
+QStringList unnamed(QWidget* root, const QString& dumpName = {});
 
 // Presses Tab from the current focus until the focus comes back round, and gives the object names of the
 // focused controls in order (the first one again at the end when the round closes). At most limit presses.

@@ -2,6 +2,7 @@
 
 #include "app/home/roster_logic.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,7 @@ namespace {
 const QString orange = QStringLiteral("#FF9800");
 const QString gridLine = QStringLiteral("#E0E0E0");
 const QString disabledGrey = QStringLiteral("#BDBDBD");
+const char* const rowProperty = "rosterRow";
 } // namespace
 
 RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, QWidget* parent)
@@ -21,6 +23,9 @@ RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, 
     setObjectName(QStringLiteral("rosterDialog"));
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("QFrame#rosterDialog { background: white; border-radius: 16px; }"));
+    // A reader names the dialog and its grid by the exam; an exam without a name still gets a name.
+    const QString spokenTitle = title.trimmed().isEmpty() ? QStringLiteral("考生名单") : title;
+    setAccessibleName(spokenTitle);
 
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("rosterTitle"));
@@ -37,6 +42,9 @@ RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, 
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSortingEnabled(false);
     table->setFocusPolicy(Qt::NoFocus);
+    // Tab goes from one "开始练习" to the next, not from cell to cell.
+    table->setTabKeyNavigation(false);
+    table->setAccessibleName(spokenTitle);
     table->setShowGrid(true);
     table->setWordWrap(false);
     table->verticalHeader()->hide();
@@ -83,12 +91,18 @@ void RosterDialog::buildRow(int row)
     holder->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* button = new QPushButton(QStringLiteral("开始练习"), holder);
     button->setObjectName(QStringLiteral("rosterStart_%1").arg(row));
+    // Every row's button reads the same: a reader also says whose practice it starts.
+    button->setAccessibleName(QStringLiteral("开始练习：") +
+                              source->index(row, StudentDataSource::NameColumn).data().toString());
+    button->setProperty(rowProperty, row);
+    button->installEventFilter(this);
     button->setCursor(Qt::PointingHandCursor);
     button->setEnabled(source->index(row, StudentDataSource::ActionColumn)
                            .data(StudentDataSource::StartEnabledRole)
                            .toBool());
+    // The window's focus ring marks the focused button, not the style's box round its label.
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                         " border-radius: 6px; padding: 8px 18px; }"
+                                         " border-radius: 6px; padding: 8px 18px; outline: none; }"
                                          "QPushButton:disabled { background: %2; color: white; }")
                               .arg(orange, disabledGrey));
     QObject::connect(button, &QPushButton::clicked, source, [source = source, row] { source->start(row); });
@@ -96,4 +110,13 @@ void RosterDialog::buildRow(int row)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(button, 0, Qt::AlignCenter);
     table->setIndexWidget(source->index(row, StudentDataSource::ActionColumn), holder);
+}
+
+bool RosterDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A button reached by Tab in a row scrolled out of sight brings its row into view.
+    if (event->type() == QEvent::FocusIn && source)
+        if (const QVariant row = watched->property(rowProperty); row.isValid())
+            table->scrollTo(source->index(row.toInt(), StudentDataSource::ActionColumn));
+    return QFrame::eventFilter(watched, event);
 }

@@ -18,6 +18,9 @@ public:
 
     QTableView* grid() const { return table; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildRow(int row);
 

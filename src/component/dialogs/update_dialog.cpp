@@ -6,6 +6,7 @@
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/shell.h"
+#include "framework/widgets/accessibility.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/text_label.h"
 #include "platform/code_signature.h"
@@ -220,13 +221,15 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     setObjectName(QStringLiteral("updateDialog"));
     setFixedWidth(500);
     setAttribute(Qt::WA_StyledBackground);
-    // The dialog draws on white whatever the theme, so its texts carry their own colours.
+    setAccessibleName(QStringLiteral("发现新版本 ") + info.appVersion);
+    // The dialog draws on white whatever the theme, so its texts carry their own colours. The window's
+    // focus ring marks the focused button, not the style's box round its label.
     setStyleSheet(
         QStringLiteral("#updateDialog { background: white; border-radius: 8px; }"
                        "#updateDialog QLabel { color: #1C1B1F; background: transparent; }"
                        "#updateDialog QLabel#updateFailureText { color: #D32F2F; }"
                        "#updateDialog QPushButton { font-size: 14px; border: none; border-radius: 18px; "
-                       "min-height: 20px; }"
+                       "min-height: 20px; outline: none; }"
                        "#updateDialog QPushButton#updateLeftButton { color: %1; background: transparent; "
                        "padding: 8px 12px; }"
                        "#updateDialog QPushButton#updateLeftButton:hover { background: #E3F2FD; }"
@@ -252,6 +255,7 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     auto* icon = new QSvgWidget(QStringLiteral(":/assets/images/system_update.svg"), this);
     icon->setObjectName(QStringLiteral("updateIcon"));
     icon->setFixedSize(48, 48);
+    Accessibility::markDecorative(icon); // the title says what the dialog is about
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
@@ -277,8 +281,9 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     progressColumn->setSpacing(16);
     progressBar = new QProgressBar(progressArea);
     progressBar->setObjectName(QStringLiteral("updateProgressBar"));
-    progressBar->setRange(0, 1000);
+    progressBar->setRange(0, 100);
     progressBar->setTextVisible(false);
+    progressBar->setAccessibleName(QStringLiteral("下载进度"));
     progressBar->setFixedHeight(4);
     progressColumn->addWidget(progressBar);
     progressText = new TextLabel(progressArea);
@@ -324,7 +329,8 @@ void UpdateDialog::redraw()
 {
     const UpdateDialogState& state = *dialogState;
     progressArea->setVisible(state.isDownloading());
-    progressBar->setValue(int(std::lround(std::clamp(state.downloadProgress(), 0.0, 1.0) * 1000)));
+    // In whole percent, so that a reader gives the same figure as the text beside the bar.
+    progressBar->setValue(state.percent());
     progressText->setText(QStringLiteral("正在下载 %1%").arg(state.percent()));
     failureText->setVisible(state.downloadFailed());
     leftButton->setText(state.isDownloading()    ? QStringLiteral("取消下载")

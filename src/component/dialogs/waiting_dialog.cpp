@@ -26,11 +26,18 @@ WaitingDialog::WaitingDialog(ExamLogic* examLogic, QWidget* parent) : QWidget(pa
     layout->addWidget(indicator, 0, Qt::AlignHCenter);
     layout->addWidget(text, 0, Qt::AlignHCenter);
 
+    showText(examLogic ? examLogic->loadingText() : QString());
     if (!examLogic)
         return;
-    text->setText(examLogic->loadingText());
     connect(examLogic, &ExamLogic::loadingTextChanged, text,
-            [this, examLogic] { text->setText(examLogic->loadingText()); });
+            [this, examLogic] { showText(examLogic->loadingText()); });
+}
+
+void WaitingDialog::showText(const QString& loadingText)
+{
+    text->setText(loadingText);
+    // The dialog is announced by what it says; its layer follows the title.
+    setWindowTitle(loadingText.isEmpty() ? QStringLiteral("请稍候") : loadingText);
 }
 
 DialogOptions WaitingDialog::options()

@@ -19,5 +19,7 @@ public:
     static DialogOptions options();
 
 private:
+    void showText(const QString& loadingText);
+
     QLabel* text;
 };

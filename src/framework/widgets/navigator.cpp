@@ -75,8 +75,8 @@ public:
     void setContent(QWidget* widget)
     {
         content = widget;
-        setAccessibleName(widget->accessibleName().isEmpty() ? widget->windowTitle()
-                                                             : widget->accessibleName());
+        nameAfterContent();
+        content->installEventFilter(this);
         content->setParent(this);
         content->show();
         place();
@@ -110,6 +110,14 @@ public:
     }
 
 protected:
+    // A content whose title changes while it is shown (a waiting text) renames the dialog, which the
+    // reader is told.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == content && event->type() == QEvent::WindowTitleChange)
+            nameAfterContent();
+        return QWidget::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -145,6 +153,12 @@ protected:
     }
 
 private:
+    void nameAfterContent()
+    {
+        setAccessibleName(content->accessibleName().isEmpty() ? content->windowTitle()
+                                                              : content->accessibleName());
+    }
+
     DialogOptions options;
     std::function<void()> close;
     QPointer<QWidget> content;
