@@ -5,7 +5,9 @@
 #include "component/messages.h"
 #include "framework/detached.h"
 #include "framework/log.h"
+#include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
+#include "platform/process_clock.h"
 #include "services/config_service.h"
 #include "state.h"
 #include "theme/my_theme.h"
@@ -16,8 +18,8 @@
 namespace {
 QCoro::Task<> startUp(QApplication& app)
 {
-    const LoginData record = co_await LoginData::read();
-    const MyTheme& theme = chooseTheme(record.themeName);
+    // Only the theme is needed now: the token stays protected until a request needs it.
+    const MyTheme& theme = chooseTheme(LoginData::readWithoutToken().themeName);
     try {
         co_await message().init();
     } catch (const std::exception& error) {
@@ -30,8 +32,15 @@ QCoro::Task<> startUp(QApplication& app)
     auto* window = new MainWindow(frame.build().title);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->applyWindowOptions();
-    startDetached(lcConfig, ConfigService::initialize());
     frame.start(*window);
+    // The settings request (TLS roots, the network) waits until the user sees the window.
+    FirstFrame::whenPainted(
+        window, window, [] {
+            if (const auto elapsed = ProcessClock::sinceStart())
+                qCDebug(lcApp).noquote()
+                    << QStringLiteral("First frame %1 ms after the process started").arg(elapsed->count());
+            startDetached(lcConfig, ConfigService::initialize());
+        });
 }
 } // namespace
 
