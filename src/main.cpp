@@ -5,19 +5,44 @@
 #include "component/messages.h"
 #include "framework/detached.h"
 #include "framework/log.h"
+#include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
+#include "framework/widgets/scaled_window.h"
+#include "framework/window_fit.h"
+#include "platform/process_clock.h"
 #include "services/config_service.h"
 #include "state.h"
 #include "theme/my_theme.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <qcoro/qcorotask.h>
 
 namespace {
+// On a screen whose available area is smaller than the window, the whole window is drawn smaller to fit it.
+void showWindow(MainWindow& window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize();
+    const std::optional<double> factor = WindowFit::scaleFactor(available, MainWindow::fixedSize);
+    if (!factor) {
+        window.applyWindowOptions();
+        return;
+    }
+    qCDebug(lcApp).noquote() << QStringLiteral("Window drawn at %1 of its size to fit the available %2 x %3")
+                                    .arg(*factor)
+                                    .arg(available.width())
+                                    .arg(available.height());
+    window.setFixedSize(MainWindow::fixedSize);
+    auto* scaled = new ScaledWindow(&window, *factor);
+    scaled->setAttribute(Qt::WA_DeleteOnClose);
+    scaled->applyWindowOptions();
+}
+
 QCoro::Task<> startUp(QApplication& app)
 {
-    const LoginData record = co_await LoginData::read();
-    const MyTheme& theme = chooseTheme(record.themeName);
+    // Only the theme is needed now: the token stays protected until a request needs it.
+    const MyTheme& theme = chooseTheme(LoginData::readWithoutToken().themeName);
     try {
         co_await message().init();
     } catch (const std::exception& error) {
@@ -29,9 +54,16 @@ QCoro::Task<> startUp(QApplication& app)
     const MyApp frame(theme);
     auto* window = new MainWindow(frame.build().title);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->applyWindowOptions();
-    startDetached(lcConfig, ConfigService::initialize());
+    showWindow(*window);
     frame.start(*window);
+    // The settings request (TLS roots, the network) waits until the user sees the window.
+    FirstFrame::whenPainted(
+        window, window, [] {
+            if (const auto elapsed = ProcessClock::sinceStart())
+                qCDebug(lcApp).noquote()
+                    << QStringLiteral("First frame %1 ms after the process started").arg(elapsed->count());
+            startDetached(lcConfig, ConfigService::initialize());
+        });
 }
 } // namespace
 

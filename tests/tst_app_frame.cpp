@@ -4,11 +4,15 @@
 
 #include "app/my_app.h"
 #include "component/messages.h"
+#include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
+#include "framework/widgets/scaled_window.h"
+#include "framework/window_fit.h"
 #include "state.h"
 #include "theme/my_theme.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -67,6 +71,60 @@ private Q_SLOTS:
         QCOMPARE(frame.supportedLocales, (QStringList{"en", "zh"}));
         QCOMPARE(frame.translations, &message());
         QCOMPARE(frame.theme.pageBackground, chooseTheme(QString()).background());
+    }
+
+    void windowScaledToFitTheScreen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<double>("factor"); // 0: not scaled
+        QTest::newRow("exactly the window") << QSize(1728, 972) << 0.0;
+        QTest::newRow("larger") << QSize(1920, 1040) << 0.0;
+        QTest::newRow("classroom laptop") << QSize(1366, 768) << 0.74;
+        QTest::newRow("laptop with a taskbar") << QSize(1366, 728) << 0.69;
+        QTest::newRow("narrow and tall") << QSize(1280, 1024) << 0.73;
+        QTest::newRow("one pixel short") << QSize(1727, 1200) << 0.99;
+        QTest::newRow("tiny") << QSize(320, 240) << 0.25;
+    }
+    void windowScaledToFitTheScreen()
+    {
+        QFETCH(QSize, available);
+        QFETCH(double, factor);
+        const std::optional<double> scale = WindowFit::scaleFactor(available, MainWindow::fixedSize);
+        QCOMPARE(scale.value_or(0), factor);
+        if (!scale || factor == 0.25)
+            return;
+        // The scaled window and the room for its frame fit the area.
+        const QMargins frame = WindowFit::frameAllowance;
+        QVERIFY(MainWindow::fixedSize.width() * *scale + frame.left() + frame.right() <= available.width());
+        QVERIFY(MainWindow::fixedSize.height() * *scale + frame.top() + frame.bottom() <= available.height());
+    }
+
+    // The window on a small screen: drawn through a view at half its size, clicks land where they are drawn,
+    // and its first frame is seen as the window's.
+    void scaledWindowDrawsAndTakesInput()
+    {
+        auto* content = new MainWindow(QStringLiteral("Quorvane"));
+        content->setFixedSize(MainWindow::fixedSize);
+        auto* button = new QPushButton(QStringLiteral("开始"), content);
+        button->setObjectName(QStringLiteral("probeButton"));
+        button->setGeometry(1000, 500, 200, 100);
+        bool clicked = false;
+        connect(button, &QPushButton::clicked, this, [&clicked] { clicked = true; });
+        ScaledWindow view(content, 0.5);
+        bool painted = false;
+        FirstFrame::whenPainted(content, &view, [&painted] { painted = true; });
+        view.applyWindowOptions();
+        QCOMPARE(view.size(), QSize(864, 486));
+        QCOMPARE(view.windowTitle(), QStringLiteral("Quorvane"));
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(content->isVisible());
+        QTRY_VERIFY(painted);
+
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(450, 240)); // beside the button
+        QVERIFY(!clicked);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(550, 275)); // (1100, 550) in the layout
+        QTRY_VERIFY(clicked);
+        saveScreenshot(&view, QStringLiteral("scaled-window"));
     }
 
     void windowIsFixedCentredAndShown()

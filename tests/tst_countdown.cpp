@@ -236,8 +236,7 @@ private Q_SLOTS:
         advance(1s);
         QCOMPARE(countdown->remainingSeconds(), 896);
         QCOMPARE(events.take(), QStringList{"tick 896"});
-        QTest::qWait(50);
-        QCOMPARE(fixture->server().teacherFrames(), timerFrames({"start"}));
+        QCOMPARE(fixture->teacherFramesSoFar(), timerFrames({"start"}));
         QCOMPARE(logMessages(), QStringList{"开始计时"});
         QVERIFY(fixture->server().requests(QStringLiteral("/teacher/unit/complete")).isEmpty());
     }
@@ -349,8 +348,7 @@ private Q_SLOTS:
         QCOMPARE(events.take(), QStringList{"running false"});
         advance(10s);
         QCOMPARE(events.take(), QStringList());
-        QTest::qWait(50);
-        QCOMPARE(fixture->server().teacherFrames(), timerFrames({"start"}));
+        QCOMPARE(fixture->teacherFramesSoFar(), timerFrames({"start"}));
         QCOMPARE(logMessages(), QStringList{"开始计时"});
 
         // Starting from zero logs and sends, then drops out again at the first tick.
@@ -360,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(!countdown->isRunning());
         QCOMPARE(countdown->remainingSeconds(), 0);
         QCOMPARE(events.take(), (QStringList{"running true", "running false"}));
-        QTRY_COMPARE(fixture->server().teacherFrames(), timerFrames({"start", "start"}));
+        QCOMPARE(fixture->teacherFramesSoFar(), timerFrames({"start", "start"}));
     }
 
     void disposeEndsTickingAndClosesTheSequences()

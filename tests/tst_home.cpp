@@ -275,14 +275,14 @@ private Q_SLOTS:
         advance(125s);
         fixture->server().clearTeacherFrames();
 
+        LogCapture log;
         actionButton(home, 3)->click();
         if (unit == QLatin1String("none")) {
             QVERIFY(home->state().countdownLogic->isRunning());
             advance(1s);
             QCOMPARE(home->state().countdownLogic->remainingSeconds(), 774);
             QVERIFY(!label(home, "timeSummary")->isVisible());
-            QTest::qWait(50);
-            QVERIFY(fixture->server().teacherFrames().isEmpty());
+            QCOMPARE(fixture->teacherFramesSoFar(), QStringList());
             QVERIFY(fixture->server().requests(QStringLiteral("/teacher/unit/complete")).isEmpty());
             QCOMPARE(logic->currentUnitId(), 0);
             return;
@@ -296,7 +296,7 @@ private Q_SLOTS:
             QTRY_COMPARE(logic->currentUnitId(), 0);
             return;
         }
-        QTest::qWait(100);
+        QTRY_VERIFY(log.contains(QStringLiteral("stop failed: "))); // the stop has ended
         QCOMPARE(logic->currentUnitId(), 12);
         // Pressing again repeats the whole stop for the unit.
         actionButton(home, 3)->click();

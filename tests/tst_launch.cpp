@@ -39,6 +39,27 @@ template <class Predicate> bool advanceUntil(Predicate done, int steps = 200)
     return done();
 }
 
+// Calls `first` when the widget receives its first paint.
+class PaintProbe : public QObject
+{
+public:
+    PaintProbe(QWidget* widget, std::function<void()> first) : first(std::move(first))
+    {
+        widget->installEventFilter(this);
+    }
+    bool painted = false;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !std::exchange(painted, true))
+            first();
+        return false;
+    }
+
+private:
+    std::function<void()> first;
+};
+
 QByteArray versionAnswer(const QByteArray& data)
 {
     return R"({"code":0,"msg":"ok","data":)" + data + "}";
@@ -220,6 +241,43 @@ private Q_SLOTS:
         QTimer::singleShot(0, exitButton, [exitButton] { exitButton->click(); });
         QTimer::singleShot(5000, &loop, [&loop] { loop.exit(99); });
         QCOMPARE(loop.exec(), 0);
+    }
+
+    // A stored login whose token does not open: the screen is drawn before either check starts (no request,
+    // not even a read of the record, so no Secret Service call), and the checks then run as usual.
+    void firstFrameComesBeforeAnyCheck()
+    {
+        fixture->signIn();
+        const QString key = QStringLiteral("teacher_data");
+        Json stored = Json::parse(toStd(Preferences::store().value(key).toString()));
+        QString token = QString::fromStdString(stored["token"].get<std::string>());
+        // A letter past the header changed: still in protected form, but it no longer authenticates.
+        token[20] = token[20] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        stored["token"] = toStd(token);
+        Preferences::store().setValue(key, toQString(stored));
+
+        MainWindow& window = fixture->window();
+        window.show();
+        LogCapture log;
+        Navigator& nav = window.navigator();
+        nav.replaceAll<LaunchPage>();
+        int requestsAtFirstFrame = -1;
+        bool recordReadAtFirstFrame = true;
+        PaintProbe probe(nav.topWidget(), [&] {
+            requestsAtFirstFrame =
+                int(fixture->server().requests(QStringLiteral("/admin/config/version")).size() +
+                    fixture->server().requests(QStringLiteral("/jwt/valid_user")).size());
+            recordReadAtFirstFrame = log.contains(QStringLiteral("Stored login data"));
+        });
+        QTRY_VERIFY(probe.painted);
+        QCOMPARE(requestsAtFirstFrame, 0);
+        QVERIFY(!recordReadAtFirstFrame);
+
+        // The token that does not open is sent as stored; the server does not know it.
+        QVERIFY(advanceUntil([&] { return nav.routeNames().contains(QStringLiteral("LoginPage")); }));
+        const auto checks = fixture->server().requests(QStringLiteral("/jwt/valid_user"));
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(QString::fromUtf8(checks.first().header("X-Token")), token);
     }
 
     void launchScreenGoneBeforeTheAnswerDoesNotNavigate()

@@ -2,9 +2,11 @@
 #include "common/failure.h"
 #include "common/settings.h"
 #include "framework/clock.h"
+#include "platform/secret_protection.h"
 #include "support/test_app.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <qcoro/qcorotask.h>
 
@@ -266,6 +268,37 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(token), qPrintable(line));
             QVERIFY2(!line.contains(protectedToken), qPrintable(line));
         }
+    }
+
+    // Start-up takes the theme before anything is shown: nothing there may wait for the Secret Service.
+    void readWithoutTokenOpensNoSecret()
+    {
+        storeRecordWithTheme();
+        // The key is loaded afresh on the next opening; from the key file, whose use leaves a debug line.
+        SecretProtection::forgetKeyForTests();
+        const QByteArray backend = qgetenv("QUORVANE_SECRET_BACKEND");
+        qputenv("QUORVANE_SECRET_BACKEND", "file");
+        const auto restore = qScopeGuard([backend] {
+            if (backend.isNull())
+                qunsetenv("QUORVANE_SECRET_BACKEND");
+            else
+                qputenv("QUORVANE_SECRET_BACKEND", backend);
+            SecretProtection::forgetKeyForTests();
+        });
+        const QString keyLine = QStringLiteral("using the per-user key file");
+        LogCapture log;
+
+        const LoginData record = LoginData::readWithoutToken();
+        QVERIFY(record.token.isEmpty());
+        QCOMPARE(record.themeName, QStringLiteral("Dark"));
+        QCOMPARE(record.user, QStringLiteral("王老师"));
+        QCOMPARE(record.examCode, QStringLiteral("A1B2C3"));
+        QCOMPARE(record.id, Q_INT64_C(4200000001));
+        QVERIFY(record.expiryDate);
+        QVERIFY(!log.contains(keyLine));
+
+        readRecord(); // what a request does: it opens the token
+        QVERIFY(log.contains(keyLine));
     }
 
     void plainTokenIsUsedUnchanged_data()

@@ -514,6 +514,63 @@ private Q_SLOTS:
                  QFileInfo(folder.path()).absoluteFilePath());
     }
 
+    // Sent in chunks without a length header: the bar stays empty and the text at 0 % until the installer
+    // starts.
+    void downloadWithoutLength()
+    {
+        PracticeServer& server = fixture->server();
+        const QUrl url =
+            server.addDownload(QStringLiteral("chunked.exe"), PracticeDownload::ofBytes(installer, false));
+        UpdateDialog* dialog = openDialog(url.toString());
+        QList<double> seen;
+        connect(&dialog->state(), &UpdateDialogState::changed, this,
+                [&seen, dialog] { seen.append(dialog->state().downloadProgress()); });
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return started->count() == 1; }));
+        QCOMPARE(started->contents.first(), installer);
+        QVERIFY(!seen.isEmpty());
+        for (const double progress : seen)
+            QCOMPARE(progress, 0.0);
+        QVERIFY(dialog->state().isDownloading());
+        QCOMPARE(dialog->findChild<QProgressBar*>(QStringLiteral("updateProgressBar"))->value(), 0);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateProgressText"))->text(),
+                 QStringLiteral("正在下载 0%"));
+        const auto requests = server.requests(PracticeDownloads::encodedPath(QStringLiteral("chunked.exe")));
+        QCOMPARE(requests.size(), 1);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<bool>("toPlainHttp");
+        QTest::newRow("same origin: followed") << false;
+        QTest::newRow("https to http: refused") << true;
+    }
+    void redirects()
+    {
+        QFETCH(bool, toPlainHttp);
+        PracticeServer& server = fixture->server();
+        const QString target = QStringLiteral("target.exe");
+        server.addDownload(target, PracticeDownload::ofBytes(installer));
+        const QUrl location = toPlainHttp ? server.plainDownloadUrl(target) : server.downloadUrl(target);
+        const QUrl url =
+            server.addDownload(QStringLiteral("moved.exe"), PracticeDownload::redirect(location));
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(url.toString());
+        click(dialog, "updateRightButton");
+        const QString targetPath = PracticeDownloads::encodedPath(target);
+        if (!toPlainHttp) {
+            QVERIFY(advanceUntil([&] { return started->count() == 1; }));
+            QCOMPARE(started->contents.first(), installer);
+            // Saved under the name of the link the server announced.
+            QCOMPARE(QFileInfo(started->paths.first()).fileName(), QStringLiteral("moved.exe"));
+            QCOMPARE(server.requests(targetPath).size(), 1);
+            return;
+        }
+        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        expectFailedState(dialog, QStringLiteral("下载失败：Redirect from https to http refused"), log);
+        QVERIFY(server.requests(targetPath).isEmpty()); // the plain-HTTP target is never asked
+    }
+
     void utf8NameSavesUnderItsDecodedName()
     {
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1);

@@ -104,7 +104,7 @@ void LoginData::setExpiryToTomorrow()
     expiryDate = QDateTime::fromSecsSinceEpoch(Clock::instance().now().toSecsSinceEpoch() + secondsPerDay);
 }
 
-QCoro::Task<LoginData> LoginData::read()
+LoginData LoginData::readStored()
 {
     const QVariant value = Preferences::store().value(storeKey);
     const std::optional<QString> text =
@@ -113,7 +113,7 @@ QCoro::Task<LoginData> LoginData::read()
                                       (text ? withoutToken(*text) : QStringLiteral("null"));
     if (!text) {
         qCDebug(lcStore).noquote() << "Data is null or invalid";
-        co_return LoginData{};
+        return LoginData{};
     }
 
     LoginData record;
@@ -121,12 +121,25 @@ QCoro::Task<LoginData> LoginData::read()
         record = fromJson(parseStored(*text));
     } catch (const std::exception& error) {
         qCDebug(lcStore).noquote() << QStringLiteral("Error decoding JSON: ") + failureText(error);
-        co_return LoginData{};
+        return LoginData{};
     }
     if (!record._isDataValid()) {
         qCDebug(lcStore).noquote() << "Data is null or invalid";
-        co_return LoginData{};
+        return LoginData{};
     }
+    return record;
+}
+
+LoginData LoginData::readWithoutToken()
+{
+    LoginData record = readStored();
+    record.token.clear();
+    return record;
+}
+
+QCoro::Task<LoginData> LoginData::read()
+{
+    LoginData record = readStored();
     if (!record.token.isEmpty()) {
         // A token that does not open (one stored in clear, say) is used as it is.
         if (const auto plain = co_await SecretProtection::unprotect(record.token))

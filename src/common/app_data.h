@@ -21,7 +21,11 @@ struct LoginData
     std::optional<QDateTime> expiryDate; // local time, whole seconds; the record is valid only before it
 
     // The stored record when it is present, well formed and not expired, else the empty record. Never fails.
+    // Opening the token may wait for the Secret Service.
     static QCoro::Task<LoginData> read();
+    // The same record without its token, read at once: no secret is opened, so start-up can take the theme
+    // before anything is shown.
+    static LoginData readWithoutToken();
     // Writes the stored form. Finishes once the store holds the text, without waiting for the disk.
     QCoro::Task<> save() const;
     // read -> modifier -> expiry now + 24 h -> save. A modifier that throws saves nothing and the failure
@@ -38,4 +42,6 @@ struct LoginData
 
 private:
     bool _isDataValid() const;
+    // The valid stored record with its token as stored (protected), else the empty record.
+    static LoginData readStored();
 };

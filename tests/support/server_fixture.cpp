@@ -1,5 +1,6 @@
 #include "support/server_fixture.h"
 
+#include "api/ws_api.h"
 #include "common/app_data.h"
 #include "common/cache_manager.h"
 #include "common/config_util.h"
@@ -11,6 +12,8 @@
 #include "support/task_runner.h"
 
 #include <QSettings>
+#include <QTest>
+#include <algorithm>
 
 ServerFixture::ServerFixture()
 {
@@ -56,4 +59,18 @@ void ServerFixture::useRelay()
 {
     ConfigUtil::wsUrl = QStringLiteral("wss://127.0.0.1");
     ConfigUtil::wsPort = QString::number(practice->relayPort());
+}
+
+QStringList ServerFixture::teacherFramesSoFar()
+{
+    const QString markerType = QStringLiteral("test_marker");
+    Json marker = Json::object();
+    marker["type"] = toStd(markerType);
+    WebSocketService::instance().sendMessage(marker);
+    const auto isMarker = [markerType](const QString& frame) { return frame.contains(markerType); };
+    if (!QTest::qWaitFor([&] { return std::ranges::any_of(practice->teacherFrames(), isMarker); }))
+        return {QStringLiteral("(the marker frame never reached the relay)")};
+    QStringList frames = practice->teacherFrames();
+    frames.removeIf(isMarker);
+    return frames;
 }

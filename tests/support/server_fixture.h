@@ -2,6 +2,7 @@
 
 #include "practice_server.h"
 
+#include <QStringList>
 #include <memory>
 
 class MainWindow;
@@ -22,6 +23,11 @@ public:
     void signIn();
     // Points the relay settings at the simulator's relay, as the server-settings fetch would.
     void useRelay();
+    // The frames the teacher has sent so far, for a test that a frame was not sent: a marker frame goes out
+    // last on the client's relay connection, and once the relay has it, every frame sent before it is in too
+    // (one connection keeps its order). The marker is left out of the list; when it never arrives, the list
+    // says so (and so compares unequal).
+    QStringList teacherFramesSoFar();
 
 private:
     std::unique_ptr<PracticeServer> practice;

@@ -11,6 +11,7 @@
 #include "framework/shell.h"
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/busy_indicator.h"
+#include "framework/widgets/first_frame.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/text_label.h"
 #include "services/version_service.h"
@@ -41,9 +42,15 @@ LaunchPage::LaunchPage(QWidget* parent) : QWidget(parent)
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch();
 
-    // Started once the screen is in the navigator's stack, so that the first "still shown" check sees it.
+    // Started once the screen is in the navigator's stack, so that the first "still shown" check sees it, and
+    // only after the window's first frame: the checks wait on TLS, the network and the Secret Service, while
+    // this screen and its spinner are drawn at once.
     QMetaObject::invokeMethod(
-        this, [this] { startDetached(lcLaunch, _initialize()); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            FirstFrame::whenPainted(window(), this, [this] { startDetached(lcLaunch, _initialize()); });
+        },
+        Qt::QueuedConnection);
 }
 
 bool LaunchPage::isShown() const

@@ -4,9 +4,8 @@
 #include "framework/widgets/keyboard_support.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
+#include "framework/widgets/window_options.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 static void loadAssets()
@@ -39,23 +38,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::applyWindowOptions()
 {
-    if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
-        setWindowState(Qt::WindowNoState);
-    resize(fixedSize);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        // The frame is centred (move() places it), as far as its size is known now. Not from QRect::center(),
-        // which rounds down: a window as wide as the area would start a pixel off it.
-        const QSize frame = fixedSize + (frameGeometry().size() - geometry().size());
-        move(available.x() + (available.width() - frame.width()) / 2,
-             available.y() + (available.height() - frame.height()) / 2);
-    }
-    setMinimumSize(fixedSize);
-    setMaximumSize(fixedSize);
-    show();
-    raise();
-    activateWindow();
-    setFocus(Qt::ActiveWindowFocusReason);
+    WindowOptions::apply(*this, fixedSize);
 }
 
 void MainWindow::showHint(const QString& text)

@@ -86,3 +86,20 @@ std::wstring WinProcess::errorText(unsigned long error)
         text += L' ';
     return text + L"(error " + std::to_wstring(error) + L")";
 }
+
+long long WinProcess::millisecondsSinceStart()
+{
+    FILETIME created = {};
+    FILETIME exited = {};
+    FILETIME kernel = {};
+    FILETIME user = {};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return -1;
+    FILETIME now = {};
+    GetSystemTimePreciseAsFileTime(&now);
+    // FILETIME counts 100 ns units.
+    const auto units = [](const FILETIME& time) {
+        return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return (units(now) - units(created)) / 10000;
+}

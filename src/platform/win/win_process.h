@@ -20,6 +20,9 @@ Run runAndWait(const std::wstring& path);
 // The same through the shell's elevation ("runas"), which runAndWait uses when Windows asks for it.
 Run runElevatedAndWait(const std::wstring& path);
 
+// Milliseconds since this process was created; negative when Windows does not tell.
+long long millisecondsSinceStart();
+
 // Windows' text for an error code, without the trailing line break, followed by its number.
 std::wstring errorText(unsigned long error);
 

@@ -1,0 +1,231 @@
+// Start-up: the time from starting the client to its first painted frame, beside a bare window of the same
+// size linked with the same libraries (bench_bare_window), run in turns under a private Xvfb and a private
+// D-Bus session bus. Three cases: no stored login; a stored login (its token in protected form, no Secret
+// Service on the bus); and a stored login with a Secret Service that answers only after 4 s
+// (bench_slow_secrets). The time is taken from starting the process to the moment its "First frame" line
+// arrives; the median of the runs is printed.
+//
+//     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF
+//     cmake --build build-bench --target bench_startup && build-bench/tools/bench/bench_startup [runs]
+#include "common/app_data.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int firstFrameTimeoutMs = 20000;
+
+// A private D-Bus bus that starts no service on demand (the desktop's keyring among them).
+const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Starts `program` and waits for the first line of its standard output, which it gives back.
+QString startAndReadLine(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    while (!process.canReadLine())
+        if (!process.waitForReadyRead(10000))
+            return {};
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
+void stop(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+// A helper process (X server, bus, service) that ends with this program, whichever way it returns.
+struct Helper : QProcess
+{
+    ~Helper() override { stop(*this); }
+};
+
+// Milliseconds from starting the program to its "First frame" line on standard error, or -1.
+double timeToFirstFrame(const QString& program, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, {});
+    QByteArray seen;
+    double elapsed = -1;
+    while (elapsed < 0 && timer.elapsed() < firstFrameTimeoutMs) {
+        if (!process.waitForReadyRead(firstFrameTimeoutMs) && process.state() != QProcess::Running)
+            break;
+        seen += process.readAllStandardError();
+        if (seen.contains("First frame"))
+            elapsed = double(timer.nsecsElapsed()) / 1e6;
+    }
+    stop(process);
+    if (elapsed < 0)
+        std::fprintf(stderr, "%s wrote no first frame line:\n%s\n", qPrintable(program), seen.constData());
+    return elapsed;
+}
+
+struct Case
+{
+    const char* name;
+    QString profile;    // the home of the run (preference store, key file)
+    QString busAddress; // the session bus
+};
+
+QProcessEnvironment environmentFor(const Case& run, const QString& display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), run.busAddress);
+    environment.insert(QStringLiteral("HOME"), run.profile);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), run.profile + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), run.profile + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), run.profile + QStringLiteral("/cache"));
+    environment.remove(QStringLiteral("QUORVANE_SECRET_BACKEND"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    return environment;
+}
+
+// A valid stored login in `profile`: its token protected with the per-user key file, as the client leaves it
+// on a desktop without a Secret Service.
+bool storeLogin(const QString& profile)
+{
+    qputenv("HOME", profile.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (profile + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (profile + QStringLiteral("/data")).toUtf8());
+    qputenv("QUORVANE_SECRET_BACKEND", "file");
+    QCoro::waitFor(LoginData::easySave([](LoginData& record) {
+        record.token = QStringLiteral("bench-token-0123456789");
+        record.user = QStringLiteral("王老师");
+        record.examCode = QStringLiteral("A1B2C3");
+        record.id = 4200000001;
+    }));
+    return !QCoro::waitFor(LoginData::read()).token.isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The client's names, so the record and the key file land where the client looks.
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 15;
+    const QString binaries = QStringLiteral(QUORVANE_BENCH_BINARIES);
+    const QString client = QStringLiteral(QUORVANE_CLIENT_PROGRAM);
+    const QString bare = binaries + QStringLiteral("/bench_bare_window");
+    const QString slowSecrets = binaries + QStringLiteral("/bench_slow_secrets");
+
+    QTemporaryDir work;
+    const QString configPath = work.filePath(QStringLiteral("bus.conf"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly) || config.write(busConfig) < 0)
+        return 1;
+    config.close();
+
+    Helper xvfb;
+    const QString displayNumber = startAndReadLine(
+        xvfb, QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+         QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+         // Without it the server resets whenever its last client leaves and refuses the next one meanwhile.
+         QStringLiteral("-noreset")});
+    if (displayNumber.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    const QString display = QLatin1Char(':') + displayNumber;
+
+    // Two buses: one without a Secret Service, one with the slow one.
+    Helper plainBus;
+    Helper slowBus;
+    const QStringList busArguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                                   QStringLiteral("--config-file=") + configPath};
+    const QString plainAddress = startAndReadLine(plainBus, QStringLiteral("dbus-daemon"), busArguments);
+    const QString slowAddress = startAndReadLine(slowBus, QStringLiteral("dbus-daemon"), busArguments);
+    if (plainAddress.isEmpty() || slowAddress.isEmpty()) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return 1;
+    }
+    Helper slowService;
+    QProcessEnvironment slowEnvironment = QProcessEnvironment::systemEnvironment();
+    slowEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), slowAddress);
+    slowService.setProcessEnvironment(slowEnvironment);
+    if (startAndReadLine(slowService, slowSecrets, {}) != QLatin1String("ready")) {
+        std::fprintf(stderr, "the slow Secret Service did not start\n");
+        return 1;
+    }
+
+    const QString empty = work.filePath(QStringLiteral("empty"));
+    const QString signedIn = work.filePath(QStringLiteral("signed-in"));
+    QDir().mkpath(empty);
+    QDir().mkpath(signedIn);
+    if (!storeLogin(signedIn)) {
+        std::fprintf(stderr, "the stored login does not read back\n");
+        return 1;
+    }
+
+    const std::vector<Case> cases{
+        {"no stored login", empty, plainAddress},
+        {"stored login", signedIn, plainAddress},
+        {"stored login, Secret Service answers in 4 s", signedIn, slowAddress},
+    };
+    std::printf("first painted frame after start (ms), median of %d runs in turns, Xvfb %s, 1920x1080\n",
+                runs, qPrintable(display));
+    std::printf("%-46s %10s %12s %7s\n", "case", "client", "bare window", "ratio");
+    for (const Case& run : cases) {
+        const QProcessEnvironment environment = environmentFor(run, display);
+        std::vector<double> clientTimes;
+        std::vector<double> bareTimes;
+        // One unmeasured pair warms the caches.
+        timeToFirstFrame(client, environment);
+        timeToFirstFrame(bare, environment);
+        for (int i = 0; i < runs; ++i) {
+            const double clientTime = timeToFirstFrame(client, environment);
+            const double bareTime = timeToFirstFrame(bare, environment);
+            if (clientTime < 0 || bareTime < 0)
+                return 1;
+            clientTimes.push_back(clientTime);
+            bareTimes.push_back(bareTime);
+        }
+        const double clientMedian = median(clientTimes);
+        const double bareMedian = median(bareTimes);
+        std::printf("%-46s %10.1f %12.1f %7.2f\n", run.name, clientMedian, bareMedian,
+                    clientMedian / bareMedian);
+        std::fflush(stdout);
+    }
+    return 0;
+}
