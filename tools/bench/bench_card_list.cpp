@@ -5,12 +5,14 @@
 //   bench_card_list [rounds]
 #include "app/home/exam_logic.h"
 #include "app/home/question_panel_view.h"
+#include "framework/list_position.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 constexpr int cardCount = 200;
@@ -38,6 +40,13 @@ double msSince(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
 }
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,7 +69,7 @@ int main(int argc, char** argv)
     list.show();
     QCoreApplication::processEvents();
 
-    QList<double> floors, firstFrames, longestFrames, frameCounts;
+    QList<double> floors, firstFrames, allLaidOut, longestFrames, longestFrameCpu, frameCounts;
     for (int round = 0; round < rounds; ++round) {
         list.setQuestions({});
         list.repaint();
@@ -79,35 +88,48 @@ int main(int argc, char** argv)
         firstFrames.append(msSince(timer));
         while (!list.cardRect(cardCount - 1).isValid())
             QCoreApplication::processEvents();
+        allLaidOut.append(msSince(timer));
 
         // Each step of the scroll animation moves the scroll bar; the frame it makes (the scrolled view with
         // its newly exposed part) is painted at once and timed.
-        QList<double> frames;
+        // Wall time, and the CPU time of this thread (what the frame itself costs on a machine that other
+        // work shares).
+        QList<double> frames, frameCpu;
         auto connection = QObject::connect(list.verticalScrollBar(), &QScrollBar::valueChanged, &list, [&] {
             QElapsedTimer frame;
             frame.start();
+            const double cpuStart = threadCpuMs();
             QCoreApplication::sendPostedEvents(list.window(), QEvent::UpdateRequest);
+            frameCpu.append(threadCpuMs() - cpuStart);
             frames.append(msSince(frame));
         });
         bool done = false;
-        list.scrollToItem(cardCount / 2 + round, 0.5, 500, QEasingCurve(QEasingCurve::InOutCubic),
+        list.scrollToItem(cardCount / 2 + round, 0.5, 500, ListPositionController::easeInOut(),
                           [&done] { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QObject::disconnect(connection);
         longestFrames.append(frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end()));
+        longestFrameCpu.append(frameCpu.isEmpty() ? 0 : *std::max_element(frameCpu.begin(), frameCpu.end()));
         frameCounts.append(frames.size());
     }
 
+    // The first round also pays for loading the faces and filling the glyph cache, once per process.
+    const double cold = firstFrames.takeFirst();
     std::printf(
         "question list, %d cards (titles ~100, answers ~1000 Chinese characters), %d rounds, platform %s\n",
         cardCount, rounds, qPrintable(QGuiApplication::platformName()));
     std::printf("  floor: empty list, set and painted     median %7.2f ms\n", median(floors));
-    std::printf("  first painted frame after replacing    median %7.2f ms  worst %7.2f ms  (goal 50 ms)\n",
-                median(firstFrames), *std::max_element(firstFrames.begin(), firstFrames.end()));
+    std::printf("  first painted frame after replacing    first round %7.2f ms (goal 50 ms)\n", cold);
+    if (!firstFrames.isEmpty())
+        std::printf("                                         later median %7.2f ms  worst %7.2f ms\n",
+                    median(firstFrames), *std::max_element(firstFrames.begin(), firstFrames.end()));
+    std::printf("  all cards laid out (batches between frames) median %7.2f ms\n", median(allLaidOut));
     std::printf("  longest frame of the 500 ms scroll     median %7.2f ms  worst %7.2f ms  (goal 16 ms), "
                 "%.0f frames\n",
                 median(longestFrames), *std::max_element(longestFrames.begin(), longestFrames.end()),
                 median(frameCounts));
+    std::printf("  the same, CPU time of the UI thread    median %7.2f ms  worst %7.2f ms\n",
+                median(longestFrameCpu), *std::max_element(longestFrameCpu.begin(), longestFrameCpu.end()));
     return 0;
 }
