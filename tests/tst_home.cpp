@@ -411,11 +411,14 @@ private Q_SLOTS:
 
         LogCapture debugLines;
         if (answer == QLatin1String("outside") || answer == QLatin1String("escape")) {
-            if (answer == QLatin1String("outside"))
+            if (answer == QLatin1String("outside")) {
                 QTest::mouseClick(nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier")),
                                   Qt::LeftButton, {}, QPoint(5, 5));
-            else
+            } else {
+                // The dialog has the focus.
+                QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
             // Closed, and nothing else: no pull (it logs at once), no reset, the unit stays.
             QCOMPARE(nav.routeNames(), QStringList{"HomePage"});
             QCOMPARE(logs(home).size(), logLines);
