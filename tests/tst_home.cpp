@@ -516,9 +516,10 @@ private Q_SLOTS:
         QCOMPARE(frames.states.first(), (FrameWatch::State{true, false}));
         QVERIFY(list->isHighlighted(0));
         QVERIFY(!list->isHighlighted(1));
-        // Card 0 cannot reach the middle: the list stands at its top.
-        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        // Card 0 cannot reach the middle: the list stands at its top, also once every card has its place.
+        QTRY_VERIFY(list->cardRect(list->cardCount() - 1).isValid());
         QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
     }
 
     void cardClickHighlightsAndMovesTheExaminee()
@@ -539,9 +540,10 @@ private Q_SLOTS:
                 .arg(index);
         };
 
-        // A card below the middle of the view, so that the list has to move.
+        // Every card has its place (they are laid out in small batches); the seventh lies below the middle of
+        // the view, so that the list has to move.
+        QTRY_VERIFY(list->cardRect(list->cardCount() - 1).isValid());
         QVERIFY(list->cardRect(6).center().y() > list->viewport()->height() / 2);
-        QVERIFY(list->cardRect(6).isValid());
         FrameWatch frames(list);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardRect(6).center());
         QCOMPARE(exam->highlightedIndexes(), QList<int>{6});
@@ -637,11 +639,14 @@ private Q_SLOTS:
         QVERIFY(!QTest::currentTestFailed());
         QuestionList* list = questionList(home);
         QTRY_VERIFY(home->state().examLogic->scrolledToHighlight());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardRect(1).center());
-        QTRY_VERIFY(home->state().examLogic->highlightedIndexes() == QList<int>{1});
+        QTRY_VERIFY(list->cardRect(list->cardCount() - 1).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardRect(3).center());
+        QTRY_VERIFY(home->state().examLogic->highlightedIndexes() == QList<int>{3});
         QCoreApplication::processEvents();
         advance(600ms);
         QVERIFY(home->state().examLogic->scrolledToHighlight());
+        // The fourth card stands in the middle of the list.
+        QVERIFY(qAbs(list->cardRect(3).center().y() - list->viewport()->height() / 2) <= 1);
         actionButton(home, 2)->click();
         auto* segment = home->findChild<QAbstractButton*>(QStringLiteral("segmentButton"));
         for (const int seconds : {95, 142, 61}) {
