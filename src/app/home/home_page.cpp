@@ -300,7 +300,8 @@ void HomePage::pullAndReset()
 QCoro::Task<> HomePage::stopThenPull(int unitId)
 {
     QPointer<HomePage> self(this);
-    const bool stopped = co_await stopUnit(unitId);
+    auto stopping = stopUnit(unitId);
+    const bool stopped = co_await std::move(stopping);
     // A failed completion report leaves everything as it is: no pull, no reset, the unit stays current.
     if (!stopped || !self)
         co_return;
@@ -318,7 +319,8 @@ void HomePage::onStop()
 QCoro::Task<> HomePage::stopAndClear(int unitId)
 {
     QPointer<HomePage> self(this);
-    const bool stopped = co_await stopUnit(unitId);
+    auto stopping = stopUnit(unitId);
+    const bool stopped = co_await std::move(stopping);
     if (!stopped || !self)
         co_return;
     if (HomeLogic* home = pageState->homeLogic)
