@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -609,6 +610,112 @@ private Q_SLOTS:
             server().requests(QStringLiteral("/teacher/exam/questions")).value(0).queryItems();
         QCOMPARE(query.queryItemValue(QStringLiteral("student_id")), QString::number(student.id));
         QCOMPARE(query.queryItemValue(QStringLiteral("unit_id")), QString::number(unit.id));
+    }
+
+    // The home screen during a practice: the questions with the highlighted card, the examinee's details and
+    // the timer running. Every control named; the values that change are texts and report their changes.
+    void homeScreenDuringAPractice()
+    {
+        HomeSession::prepare(*fixture);
+        const auto finish = qScopeGuard([] { HomeSession::finish(); });
+        AccessibleEventLog events;
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll<HomePage>();
+        auto* home = qobject_cast<HomePage*>(nav.topWidget());
+        QVERIFY(home);
+        HomeLogic* homeLogic = home->state().homeLogic;
+        ExamLogic* exam = home->state().examLogic;
+        QTRY_COMPARE(homeLogic->loginCode(), server().loginCode());
+        Clock::instance().advance(1s);
+        server().examinee().setChoice(0, 0);
+        server().examinee().start();
+        QTRY_COMPARE(homeLogic->connectionStatus(), QStringLiteral("匹配成功"));
+        auto* startPause = home->findChild<QAbstractButton*>(QStringLiteral("actionButton2"));
+        QCOMPARE(startPause->accessibleName(), QStringLiteral("开始计时"));
+
+        // A run as the roster starts it.
+        const PracticeStudent student = server().students().first();
+        const auto run = startTask(exam->startPractice(student.id, server().examId()));
+        exam->animateToItem(0);
+        QTRY_VERIFY(homeLogic->selectedUnitId() > 0);
+        Clock::instance().advance(1s);
+        QTRY_VERIFY(run->done);
+        const QList<PracticeQuestion> questions = server().unit(student.units.first().id).questions;
+        QCOMPARE(exam->questions().size(), questions.size());
+        startPause->click();
+        // The name follows the running state as the picture does, once the timer's event has arrived.
+        QTRY_COMPARE(startPause->accessibleName(), QStringLiteral("暂停计时"));
+        Clock::instance().advance(10s);
+        QCoreApplication::processEvents();
+
+        QVERIFY2(AccessibilityCheck::unnamed(home).isEmpty(),
+                 qPrintable(AccessibilityCheck::unnamed(home).join(QLatin1Char('\n'))));
+        const QString tree = AccessibilityCheck::dump(home);
+        qInfo().noquote() << "home screen during a practice:\n" << tree;
+        QVERIFY(tree.contains(QStringLiteral("Button \"暂停计时\"")));
+        QVERIFY(tree.contains(QStringLiteral("StaticText \"剩余时间：14:50\" #timeDisplay")));
+        QVERIFY(
+            tree.contains(QStringLiteral("StaticText \"连接状态：匹配成功\" {read-only} #connectionStatus")));
+        QVERIFY(
+            tree.contains(QStringLiteral("StaticText \"学生端登录码：%1\" {focusable,read-only} #loginCode")
+                              .arg(server().loginCode())));
+        QVERIFY(tree.contains(
+            QStringLiteral("StaticText \"考生姓名：%1\" {read-only} #studentName").arg(student.name)));
+        QVERIFY(tree.contains(QStringLiteral("List \"试题列表\"")));
+        for (qsizetype i = 0; i < questions.size(); ++i)
+            QVERIFY2(tree.contains(QStringLiteral("\"第%1题：%2\"").arg(i + 1).arg(questions.at(i).title)),
+                     qPrintable(questions.at(i).title));
+        // The digits are not read one by one.
+        QVERIFY(tree.contains(QStringLiteral("#timePiece2")));
+        QVERIFY(!tree.contains(QStringLiteral("StaticText \"4\" #timePiece2")));
+
+        // Each change of these values reached the accessibility bus.
+        const QStringList changes = events.texts(QAccessible::ValueChanged);
+        for (const QString& value :
+             {server().loginCode(), QStringLiteral("正在连接..."), QStringLiteral("匹配成功"), student.name,
+              student.jobCode, student.jobDesc, QStringLiteral("剩余时间：14:59"),
+              QStringLiteral("剩余时间：14:50")})
+            QVERIFY2(changes.contains(value), qPrintable(value));
+        screenshot(&fixture->window(), QStringLiteral("a11y-home-during-practice"));
+    }
+
+    // The confirm dialog of the exam pull: named, the focus inside on "是", Tab round its two buttons, and
+    // Escape closes it without an answer, back at the pull button.
+    void confirmDialog()
+    {
+        fixture->signIn();
+        Navigator& nav = fixture->window().navigator();
+        nav.replaceAll<HomePage>();
+        auto* home = qobject_cast<HomePage*>(nav.topWidget());
+        QVERIFY(home);
+        home->state().homeLogic->setCurrentUnitId(12);
+        const qsizetype logLines = home->state().homeLogic->logs().size();
+        auto* pull = home->findChild<QAbstractButton*>(QStringLiteral("actionButton1"));
+        QCOMPARE(pull->accessibleName(), QStringLiteral("抽取试题"));
+        pull->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pull, Qt::Key_Return);
+        QCOMPARE(nav.topClassName(), QStringLiteral("ConfirmDialog"));
+
+        auto* barrier = nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+        QVERIFY2(AccessibilityCheck::unnamed(barrier).isEmpty(),
+                 qPrintable(AccessibilityCheck::unnamed(barrier).join(QLatin1Char('\n'))));
+        const QString tree = AccessibilityCheck::dump(barrier);
+        qInfo().noquote() << "confirm dialog:\n" << tree;
+        QVERIFY(tree.startsWith(QStringLiteral("Dialog \"提示\"")));
+        QVERIFY(tree.contains(QStringLiteral("\"提示\" (考生是否已完成当前答题？) #confirmDialog")));
+        QVERIFY(tree.contains(QStringLiteral("StaticText \"考生是否已完成当前答题？\"")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"是\" {focusable,focused} #confirmYes")));
+        QVERIFY(tree.contains(QStringLiteral("Button \"否\" {focusable} #confirmNo")));
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
+                 (QStringList{"confirmNo", "confirmYes", "confirmNo"}));
+        screenshot(&fixture->window(), QStringLiteral("a11y-confirm-dialog"));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(nav.routeNames(), QStringList{"HomePage"});
+        QCOMPARE(QApplication::focusWidget(), pull);
+        // No answer: nothing pulled, the unit stays.
+        QCOMPARE(home->state().homeLogic->logs().size(), logLines);
+        QCOMPARE(home->state().homeLogic->currentUnitId(), 12);
     }
 
 private:

@@ -8,8 +8,10 @@
 #include "api/ws_api.h"
 #include "app/home/action_button.h"
 #include "app/home/countdown_logic.h"
+#include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
 #include "app/home/home_page.h"
+#include "app/home/question_panel_view.h"
 #include "app/home/timer_panel_view.h"
 #include "app/routes.h"
 #include "common/config_util.h"
@@ -26,6 +28,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -38,6 +42,16 @@ QString timerFrame(const char* action)
 {
     return QStringLiteral(R"({"type":"timer","user_type":"teacher","status":3,"message":"%1"})")
         .arg(QLatin1String(action));
+}
+
+// The timer messages among what the teachers sent (the heartbeat goes on beside them).
+QStringList timerFramesOf(const QStringList& frames)
+{
+    QStringList timers;
+    for (const QString& frame : frames)
+        if (frame.startsWith(QStringLiteral(R"({"type":"timer")")))
+            timers << frame;
+    return timers;
 }
 
 void advance(std::chrono::milliseconds by)
@@ -273,22 +287,26 @@ private Q_SLOTS:
         logic->setCurrentUnitId(unitId);
         actionButton(home, 2)->click();
         advance(125s);
+        QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()), QStringList{timerFrame("start")});
         fixture->server().clearTeacherFrames();
 
-        LogCapture log;
+        LogCapture debugLines;
         actionButton(home, 3)->click();
         if (unit == QLatin1String("none")) {
             QVERIFY(home->state().countdownLogic->isRunning());
             advance(1s);
             QCOMPARE(home->state().countdownLogic->remainingSeconds(), 774);
             QVERIFY(!label(home, "timeSummary")->isVisible());
-            QCOMPARE(fixture->teacherFramesSoFar(), QStringList());
+            // The relay keeps the order: a segment mark sent now arrives first when the stop sent nothing.
+            home->state().countdownLogic->markSegment();
+            QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()),
+                         QStringList{timerFrame("segment")});
             QVERIFY(fixture->server().requests(QStringLiteral("/teacher/unit/complete")).isEmpty());
             QCOMPARE(logic->currentUnitId(), 0);
             return;
         }
         QTRY_COMPARE(fixture->server().requests(QStringLiteral("/teacher/unit/complete")).size(), 1);
-        QTRY_COMPARE(fixture->server().teacherFrames(), QStringList{timerFrame("stop")});
+        QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()), QStringList{timerFrame("stop")});
         QCoreApplication::processEvents();
         QVERIFY(label(home, "timeSummary")->isVisible());
         QCOMPARE(label(home, "timeSummary")->text(), QStringLiteral("本次共用时2分5秒"));
@@ -296,12 +314,12 @@ private Q_SLOTS:
             QTRY_COMPARE(logic->currentUnitId(), 0);
             return;
         }
-        QTRY_VERIFY(log.contains(QStringLiteral("stop failed: "))); // the stop has ended
+        QTRY_VERIFY(debugLines.contains(QStringLiteral("stop failed: ")));
         QCOMPARE(logic->currentUnitId(), 12);
         // Pressing again repeats the whole stop for the unit.
         actionButton(home, 3)->click();
         QTRY_COMPARE(fixture->server().requests(QStringLiteral("/teacher/unit/complete")).size(), 2);
-        QTRY_COMPARE(fixture->server().teacherFrames(),
+        QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()),
                      (QStringList{timerFrame("stop"), timerFrame("stop")}));
         QCOMPARE(logs(home).first().section(u' ', 1), QStringLiteral("停止计时 - 单元ID: 12"));
         QCOMPARE(logic->currentUnitId(), 12);
@@ -330,7 +348,399 @@ private Q_SLOTS:
         QVERIFY(!label(home, "timeSummary")->isVisible());
     }
 
+    void examPullWithoutUnitPullsAndResets()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        actionButton(home, 2)->click();
+        advance(30s);
+        QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()).size(), 1);
+        actionButton(home, 1)->click();
+        // The timer is back at the start at once; no question is asked.
+        QCOMPARE(home->state().countdownLogic->remainingSeconds(), 900);
+        QVERIFY(!home->state().countdownLogic->isRunning());
+        QCOMPARE(logs(home).first().section(u' ', 1), QStringLiteral("抽取试题"));
+        QVERIFY(!fixture->window().findChild<QWidget*>(QStringLiteral("confirmDialog")));
+        QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()),
+                     (QStringList{timerFrame("start"), timerFrame("reset")}));
+        QTRY_COMPARE(fixture->server().requests(QStringLiteral("/teacher/exam/pull")).size(), 1);
+        // The pull opens the roster.
+        QTRY_COMPARE(fixture->window().navigator().topClassName(), QStringLiteral("RosterDialog"));
+        QCOMPARE(home->state().homeLogic->currentUnitId(), 0);
+    }
+
+    void examPullDuringAUnitAsks_data()
+    {
+        QTest::addColumn<QString>("answer"); // "yes", "no", "outside" (a click beside the dialog), "escape"
+        QTest::addColumn<bool>("reportSucceeds");
+        QTest::newRow("是, report succeeds") << QStringLiteral("yes") << true;
+        QTest::newRow("是, report fails") << QStringLiteral("yes") << false;
+        QTest::newRow("否") << QStringLiteral("no") << true;
+        QTest::newRow("click outside") << QStringLiteral("outside") << true;
+        QTest::newRow("Escape") << QStringLiteral("escape") << true;
+    }
+    void examPullDuringAUnitAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, reportSucceeds);
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        HomeLogic* logic = home->state().homeLogic;
+        Countdown* countdown = home->state().countdownLogic.get();
+        // The simulator confirms a unit it knows and refuses any other.
+        const int unitId = reportSucceeds ? fixture->server().students().first().units.first().id : 12;
+        logic->setCurrentUnitId(unitId);
+        actionButton(home, 2)->click();
+        advance(20s);
+        QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()).size(), 1);
+        const qsizetype logLines = logs(home).size();
+
+        actionButton(home, 1)->click();
+        Navigator& nav = fixture->window().navigator();
+        QCOMPARE(nav.topClassName(), QStringLiteral("ConfirmDialog"));
+        auto* dialog = nav.topWidget();
+        QCOMPARE(dialog->objectName(), QStringLiteral("confirmDialog"));
+        QCOMPARE(label(dialog, "confirmDialogTitle")->text(), QStringLiteral("提示"));
+        QCOMPARE(label(dialog, "confirmDialogText")->text(), QStringLiteral("考生是否已完成当前答题？"));
+        for (const char* name : {"confirmYes", "confirmNo"})
+            QCOMPARE(dialog->findChild<QPushButton*>(QLatin1String(name))->size(), QSize(120, 45));
+        // Nothing happens before the answer.
+        QCOMPARE(countdown->remainingSeconds(), 880);
+        QCOMPARE(logs(home).size(), logLines);
+        saveScreenshot(fixture->window(), QStringLiteral("home-confirm-dialog"));
+
+        LogCapture debugLines;
+        if (answer == QLatin1String("outside") || answer == QLatin1String("escape")) {
+            if (answer == QLatin1String("outside")) {
+                QTest::mouseClick(nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier")),
+                                  Qt::LeftButton, {}, QPoint(5, 5));
+            } else {
+                // The dialog has the focus.
+                QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+            // Closed, and nothing else: no pull (it logs at once), no reset, the unit stays.
+            QCOMPARE(nav.routeNames(), QStringList{"HomePage"});
+            QCOMPARE(logs(home).size(), logLines);
+            QVERIFY(countdown->isRunning());
+            QCOMPARE(logic->currentUnitId(), unitId);
+            return;
+        }
+        const bool yes = answer == QLatin1String("yes");
+        dialog->findChild<QPushButton*>(yes ? QStringLiteral("confirmYes") : QStringLiteral("confirmNo"))
+            ->click();
+        QCOMPARE(nav.routeNames().first(), QStringLiteral("HomePage"));
+        QVERIFY(!nav.routeNames().contains(QStringLiteral("ConfirmDialog")));
+        if (!yes) {
+            // Pull and reset at once; the unit stays current, so the next press asks again.
+            QCOMPARE(countdown->remainingSeconds(), 900);
+            QCOMPARE(logs(home).first().section(u' ', 1), QStringLiteral("抽取试题"));
+            QTRY_COMPARE(fixture->server().requests(QStringLiteral("/teacher/exam/pull")).size(), 1);
+            QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()),
+                         (QStringList{timerFrame("start"), timerFrame("reset")}));
+            QVERIFY(fixture->server().requests(QStringLiteral("/teacher/unit/complete")).isEmpty());
+            QCOMPARE(logic->currentUnitId(), unitId);
+            return;
+        }
+        QCOMPARE(logs(home).first().section(u' ', 1), QStringLiteral("停止计时 - 单元ID: %1").arg(unitId));
+        QTRY_COMPARE(fixture->server().requests(QStringLiteral("/teacher/unit/complete")).size(), 1);
+        if (reportSucceeds) {
+            // Only once the server has confirmed the unit: pull, reset, no unit.
+            QTRY_COMPARE(logic->currentUnitId(), 0);
+            QCOMPARE(logs(home).first().section(u' ', 1), QStringLiteral("抽取试题"));
+            QTRY_COMPARE(fixture->server().requests(QStringLiteral("/teacher/exam/pull")).size(), 1);
+            QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()),
+                         (QStringList{timerFrame("start"), timerFrame("stop"), timerFrame("reset")}));
+            QVERIFY(!countdown->isStopped());
+            QCOMPARE(countdown->remainingSeconds(), 900);
+            QCOMPARE(fixture->server().completedUnitIds(), QList<int>{unitId});
+            return;
+        }
+        // The completion was refused: no pull, no reset, the unit stays.
+        QTRY_VERIFY(debugLines.contains(QStringLiteral("stop failed: ")));
+        QTRY_COMPARE(timerFramesOf(fixture->server().teacherFrames()),
+                     (QStringList{timerFrame("start"), timerFrame("stop")}));
+        QCOMPARE(logs(home).first().section(u' ', 1), QStringLiteral("停止计时 - 单元ID: 12"));
+        QVERIFY(fixture->server().requests(QStringLiteral("/teacher/exam/pull")).isEmpty());
+        QVERIFY(countdown->isStopped());
+        QCOMPARE(countdown->remainingSeconds(), 880);
+        QCOMPARE(logic->currentUnitId(), 12);
+    }
+
+    void questionLayers()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        auto* empty = home->findChild<QWidget*>(QStringLiteral("questionEmptyLayer"));
+        auto* list = questionList(home);
+        QVERIFY(empty && list);
+        QVERIFY(empty->isVisible());
+        QVERIFY(!list->isVisible());
+        QCOMPARE(label(home, "questionEmptyText")->text(), QStringLiteral("等待抽取考生试题"));
+
+        const PracticeStudent student = runFromRoster(home);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!empty->isVisible());
+        QVERIFY(list->isVisible());
+        const QList<PracticeQuestion> expected = fixture->server().unit(student.units.first().id).questions;
+        QCOMPARE(list->cardCount(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const QModelIndex card = list->model()->index(i, 0);
+            QCOMPARE(card.data(QuestionModel::TitleRole).toString(), expected.at(i).title);
+            QCOMPARE(card.data(QuestionModel::AnswerRole).toString(), expected.at(i).answer);
+            // A screen reader names the card by its number and title.
+            QCOMPARE(card.data(Qt::AccessibleTextRole).toString(),
+                     QStringLiteral("第%1题：%2").arg(i + 1).arg(expected.at(i).title));
+        }
+        // The examinee panel shows the student's details.
+        QCOMPARE(label(home, "studentName")->text(), student.name);
+        QCOMPARE(label(home, "jobCode")->text(), student.jobCode);
+        QCOMPARE(label(home, "jobName")->text(), student.jobName);
+        QCOMPARE(label(home, "majorNames")->text(), student.majorNames.join(QStringLiteral(", ")));
+        QCOMPARE(label(home, "jobDesc")->text(), student.jobDesc);
+    }
+
+    void runFromRosterHighlightsCardZeroAfterTheFirstFrame()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        QuestionList* list = questionList(home);
+        // What each painted frame of the list finds: is card 0 highlighted, has the view been moved to it.
+        FrameWatch frames(list);
+        runFromRoster(home, 12);
+        QVERIFY(!QTest::currentTestFailed());
+        ExamLogic* exam = home->state().examLogic;
+        QCOMPARE(exam->highlightedIndexes(), QList<int>{0});
+        QTRY_VERIFY(exam->scrolledToHighlight());
+        QVERIFY(!frames.states.isEmpty());
+        QCOMPARE(frames.states.first(), (FrameWatch::State{true, false}));
+        QVERIFY(list->isHighlighted(0));
+        QVERIFY(!list->isHighlighted(1));
+        // Card 0 cannot reach the middle: the list stands at its top, also once every card has its place.
+        QTRY_VERIFY(list->cardRect(list->cardCount() - 1).isValid());
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+    }
+
+    void cardClickHighlightsAndMovesTheExaminee()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        runFromRoster(home, 12);
+        QVERIFY(!QTest::currentTestFailed());
+        ExamLogic* exam = home->state().examLogic;
+        QuestionList* list = questionList(home);
+        QTRY_VERIFY(exam->scrolledToHighlight());
+        PracticeExaminee& examinee = fixture->server().examinee();
+        examinee.clearFrames();
+        const auto animate = [this](int index) {
+            return QStringLiteral(
+                       R"({"type":"animate","code":"%1","user_type":"teacher","status":3,"message":"%2"})")
+                .arg(fixture->server().loginCode())
+                .arg(index);
+        };
+
+        // Every card has its place (they are laid out in small batches); the seventh lies below the middle of
+        // the view, so that the list has to move.
+        QTRY_VERIFY(list->cardRect(list->cardCount() - 1).isValid());
+        QVERIFY(list->cardRect(6).center().y() > list->viewport()->height() / 2);
+        FrameWatch frames(list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardRect(6).center());
+        QCOMPARE(exam->highlightedIndexes(), QList<int>{6});
+        QVERIFY(list->isHighlighted(6));
+        QVERIFY(!list->isHighlighted(0));
+        QVERIFY(!exam->scrolledToHighlight());
+        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("animate")), QStringList{animate(6)});
+
+        // After the next frame the 500 ms ease-in-out scroll to the middle, on the clock.
+        QTRY_VERIFY(!frames.states.isEmpty());
+        QCoreApplication::processEvents();
+        const int from = list->verticalScrollBar()->value();
+        advance(96ms); // six frames
+        const int early = list->verticalScrollBar()->value();
+        advance(160ms); // 256 ms: just past half the time
+        const int halfway = list->verticalScrollBar()->value();
+        advance(243ms);
+        QVERIFY(!exam->scrolledToHighlight());
+        advance(1ms);
+        QVERIFY(exam->scrolledToHighlight());
+        const int to = list->verticalScrollBar()->value();
+        QVERIFY(to > from);
+        // Slow at the start (a fifth of the time covers well under a fifth of the way), half way at half the
+        // time.
+        const QString figures = QStringLiteral("%1 %2 %3 %4").arg(from).arg(early).arg(halfway).arg(to);
+        QVERIFY2(early > from && early - from < (to - from) / 8, qPrintable(figures));
+        QVERIFY2(qAbs(halfway - (from + to) / 2) < (to - from) / 20, qPrintable(figures));
+        QVERIFY(qAbs(list->cardRect(6).center().y() - list->viewport()->height() / 2) <= 1);
+
+        // The highlighted card again: the examinee is sent there again.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardRect(6).center());
+        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("animate")), (QStringList{animate(6), animate(6)}));
+        // Enter on the current card does what a click does.
+        list->setCurrentIndex(list->model()->index(7, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(exam->highlightedIndexes(), QList<int>{7});
+        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("animate")),
+                     (QStringList{animate(6), animate(6), animate(7)}));
+    }
+
+    void examineeValuesWrapAndAreNeverCut()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        PracticeServer& server = fixture->server();
+        const PracticeStudent student = server.students().first();
+        // The student's details as a long record could hold them.
+        PracticeJson answer = server.questionsData(student.id, student.units.first().id);
+        answer["student"]["name"] = "欧阳诸葛慕容司马上官端木令狐皇甫长孙宇文尉迟公孙轩辕";
+        answer["student"]["job_code"] = "GWDM-2024-SHENGZHI-JIGUAN-000000000000123456789";
+        answer["student"]["job_name"] = "市级机关综合管理岗（面向应届高校毕业生及服务基层项目人员）";
+        answer["student"]["major_names"] = PracticeJson::array(
+            {"汉语言文学", "行政管理", "公共事业管理", "计算机科学与技术", "法学（知识产权方向）"});
+        answer["student"]["job_desc"] =
+            "负责文稿起草、会议组织、信息报送与政务公开工作，协助开展调查研究，参与重点项目督查督办，"
+            "承担领导交办的其他事项；see https://example.org/positions/very-long-path-without-spaces";
+        server.injectFault(PracticeFault::data(answer), 1, QStringLiteral("/teacher/exam/questions"));
+        runFromRoster(home);
+        QVERIFY(!QTest::currentTestFailed());
+        QCoreApplication::processEvents();
+
+        auto* scroll = home->findChild<QScrollArea*>(QStringLiteral("userInfoScroll"));
+        QWidget* rows = scroll->widget();
+        for (const char* name : {"studentName", "jobCode", "jobName", "majorNames", "jobDesc"}) {
+            QLabel* value = label(home, name);
+            const QString what = QString::fromLatin1(name);
+            QVERIFY2(value->width() > 0, qPrintable(what));
+            // Inside the panel's width, and as tall as its wrapped lines need.
+            QVERIFY2(value->geometry().right() < rows->width(), qPrintable(what));
+            QVERIFY2(value->height() >= value->heightForWidth(value->width()), qPrintable(what));
+            // Nothing drawn on its last column or row: no line runs out of it.
+            const QImage drawn = value->grab().toImage();
+            const QColor background = drawn.pixelColor(drawn.width() - 1, 0);
+            for (int y = 0; y < drawn.height(); ++y)
+                QVERIFY2(drawn.pixelColor(drawn.width() - 1, y) == background, qPrintable(what));
+            for (int x = 0; x < drawn.width(); ++x)
+                QVERIFY2(drawn.pixelColor(x, drawn.height() - 1) == background, qPrintable(what));
+        }
+        QCOMPARE(label(home, "jobCode")->text(),
+                 QStringLiteral("GWDM-2024-SHENGZHI-JIGUAN-000000000000123456789"));
+        QVERIFY(label(home, "jobDesc")->height() > 3 * label(home, "jobDesc")->fontMetrics().height());
+        // Longer than the panel: the rows scroll, down to the last line.
+        QVERIFY(rows->height() > scroll->viewport()->height());
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), rows->height() - scroll->viewport()->height());
+        saveScreenshot(fixture->window(), QStringLiteral("home-examinee-long-values"));
+    }
+
+    void screenshotDuringAPractice()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        runFromRoster(home, 8);
+        QVERIFY(!QTest::currentTestFailed());
+        QuestionList* list = questionList(home);
+        QTRY_VERIFY(home->state().examLogic->scrolledToHighlight());
+        QTRY_VERIFY(list->cardRect(list->cardCount() - 1).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cardRect(3).center());
+        QTRY_VERIFY(home->state().examLogic->highlightedIndexes() == QList<int>{3});
+        QCoreApplication::processEvents();
+        advance(600ms);
+        QVERIFY(home->state().examLogic->scrolledToHighlight());
+        // The fourth card stands in the middle of the list.
+        QVERIFY(qAbs(list->cardRect(3).center().y() - list->viewport()->height() / 2) <= 1);
+        actionButton(home, 2)->click();
+        auto* segment = home->findChild<QAbstractButton*>(QStringLiteral("segmentButton"));
+        for (const int seconds : {95, 142, 61}) {
+            advance(std::chrono::seconds(seconds));
+            segment->click();
+        }
+        advance(7s);
+        QCoreApplication::processEvents();
+        QCOMPARE(segmentRows(home),
+                 (QStringList{"第1段用时：|1:35", "第2段用时：|2:22", "第3段用时：|1:01"}));
+        QCOMPARE(displayPieces(home).join(QString()), QStringLiteral("0 9 : 5 5"));
+        QCOMPARE(actionButton(home, 2)->accessibleName(), QStringLiteral("暂停计时"));
+        saveScreenshot(fixture->window(), QStringLiteral("home-during-practice"));
+    }
+
 private:
+    // A practice run as the teacher starts it: button 1 with no unit in progress pulls the exam, "开始练习"
+    // on the first student's row, and the examinee chooses the student's first unit at once. With a count,
+    // that unit has so many long questions (enough for the list to scroll).
+    PracticeStudent runFromRoster(HomePage* home, int questionCount = 0)
+    {
+        PracticeServer& server = fixture->server();
+        const PracticeStudent student = server.students().first();
+        if (questionCount > 0)
+            server.setUnitQuestions(student.units.first().id, longQuestions(questionCount));
+        server.examinee().setChoice(0, 0);
+        server.examinee().start();
+        [&] { QTRY_COMPARE(home->state().homeLogic->connectionStatus(), paired); }();
+        actionButton(home, 1)->click();
+        QPushButton* start = nullptr;
+        [&] {
+            QTRY_VERIFY(
+                (start = fixture->window().findChild<QPushButton*>(QStringLiteral("rosterStart_0"))) &&
+                start->isVisible());
+        }();
+        if (!start)
+            return student;
+        start->click();
+        [&] { QTRY_VERIFY(home->state().homeLogic->selectedUnitId() > 0); }();
+        advance(1s); // the run looks for the choice once a second
+        const qsizetype count = server.unit(student.units.first().id).questions.size();
+        [&] { QTRY_COMPARE(home->state().examLogic->questions().size(), count); }();
+        return student;
+    }
+
+    // Questions of the length a real unit has, enough of them for the list to scroll.
+    static QList<PracticeQuestion> longQuestions(int count)
+    {
+        QList<PracticeQuestion> questions;
+        for (int i = 0; i < count; ++i)
+            questions.append(
+                {QStringLiteral("第%1题：结合报考岗位，谈谈你对“基层治理现代化”的理解，并说明在"
+                                "工作中如何落实。")
+                     .arg(i + 1),
+                 QStringLiteral("要点：表明观点，分析原因，提出对策；明确目标，做好调研与分工，细化"
+                                "方案，组织实施并总结反馈；稳定现场秩序，及时沟通解释，采取补救措施，"
+                                "事后复盘改进。")});
+        return questions;
+    }
+
+    static QuestionList* questionList(QWidget* home)
+    {
+        return home->findChild<QuestionList*>(QStringLiteral("questionList"));
+    }
+
+    // Records, at each painted frame of the question list that shows cards, whether card 0 is highlighted
+    // and whether the view has been moved to the highlighted card.
+    class FrameWatch : public QObject
+    {
+    public:
+        struct State
+        {
+            bool cardZeroHighlighted;
+            bool scrolledToHighlight;
+            friend bool operator==(const State&, const State&) = default;
+        };
+
+        explicit FrameWatch(QuestionList* list) : list(list) { list->viewport()->installEventFilter(this); }
+
+        QList<State> states;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && list->cardCount() > 0)
+                if (ExamLogic* exam = Registry::instance().find<ExamLogic>())
+                    states.append({list->isHighlighted(0), exam->scrolledToHighlight()});
+            return false;
+        }
+
+    private:
+        QuestionList* list;
+    };
+
     HomePage* openHome()
     {
         fixture->window().navigator().push<HomePage>();

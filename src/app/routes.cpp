@@ -7,6 +7,7 @@
 #include "app/home/home_page.h"
 #include "app/home/roster_logic.h"
 #include "app/login/login_page.h"
+#include "component/dialogs/confirm_dialog.h"
 #include "component/dialogs/error_dialog.h"
 #include "component/dialogs/roster_dialog.h"
 #include "component/dialogs/waiting_dialog.h"
@@ -24,6 +25,9 @@ void Routes::registerScreens()
 
 void Routes::registerDialogs()
 {
+    // A click outside and Escape close it without an answer.
+    Navigator::registerDialog<ConfirmDialogRequest>(
+        [](const ConfirmDialogRequest& request) { return new ConfirmDialog(request); });
     Navigator::registerDialog<ErrorDialogRequest>(
         [](const ErrorDialogRequest& request) { return new ErrorDialog(request.text); });
     Navigator::registerDialog<HeadMenuRequest>(

@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <chrono>
 
@@ -18,6 +19,14 @@ public:
     void attach(QObject* view) { attachedView = view; }
     void detach() { attachedView.clear(); }
     bool isAttached() const { return !attachedView.isNull(); }
+
+    // The standard ease-in-out curve (cubic Bézier 0.42, 0, 0.58, 1).
+    static QEasingCurve easeInOut()
+    {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+        return curve;
+    }
 
     void scrollTo(int index, double alignment, std::chrono::milliseconds duration, const QEasingCurve& curve)
     {

@@ -13,7 +13,6 @@
 #include "framework/log.h"
 #include "framework/shell.h"
 
-#include <QPointF>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -23,13 +22,6 @@ const QString noQuestions = QStringLiteral("考生试题为空");
 constexpr int relayStatusPractice = 3;
 constexpr std::chrono::milliseconds scrollDuration = 300ms;
 constexpr double scrollAlignment = 0.5; // the middle of the viewport
-// The standard ease-in-out curve (cubic Bézier 0.42, 0, 0.58, 1).
-QEasingCurve easeInOut()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return curve;
-}
 
 // Debug lines are cut at this length anyway; a unit of questions dumps to megabytes.
 constexpr qsizetype loggedChars = 2000;
@@ -311,7 +303,8 @@ void ExamLogic::animateToItem(int index)
     highlightedIndexesValue = {index};
     Q_EMIT highlightedIndexesChanged();
     if (index >= 0 && index < questionsValue.size())
-        listControllerValue->scrollTo(index, scrollAlignment, scrollDuration, easeInOut());
+        listControllerValue->scrollTo(index, scrollAlignment, scrollDuration,
+                                      ListPositionController::easeInOut());
 
     Json message = Json::object();
     message["type"] = "animate";

@@ -3,15 +3,21 @@
 #include "api/ws_api.h"
 #include "app/home/action_button.h"
 #include "app/home/countdown_logic.h"
+#include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
 #include "app/home/home_logic.h"
 #include "app/home/left_panel_view.h"
 #include "app/home/picture_box.h"
+#include "app/home/question_panel_view.h"
 #include "app/home/timer_panel_view.h"
 #include "common/failure.h"
+#include "component/dialogs/confirm_dialog.h"
 #include "framework/clock.h"
+#include "framework/detached.h"
+#include "framework/list_position.h"
 #include "framework/log.h"
 #include "framework/registry.h"
+#include "framework/shell.h"
 #include "theme/app_fonts.h"
 
 #include <QHBoxLayout>
@@ -67,6 +73,8 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), hoverFlags(4, f
     // In this order; the registry keeps the first of each type and ties it to the screen's route.
     headLogic = Registry::instance().put(std::make_unique<HeadLogic>());
     homeLogic = Registry::instance().put(std::make_unique<HomeLogic>());
+    // Its construction takes the HomeLogic registered just before.
+    examLogic = Registry::instance().put(std::make_unique<ExamLogic>());
 }
 
 HomePageState::~HomePageState()
@@ -111,6 +119,9 @@ void HomePageState::dispose()
     disposed = true;
     if (countdownLogic)
         countdownLogic->dispose();
+    // The question list lets go of its controller (the list goes with the screen).
+    if (examLogic && examLogic->listController())
+        examLogic->listController()->detach();
     WebSocketService& relay = WebSocketService::instance();
     relay.disconnect();
     relay.dispose();
@@ -185,7 +196,7 @@ QWidget* HomePage::buildActionRow()
     const QStringList pictures{QStringLiteral(":/assets/images/exam_btn_bg1.png"), startPicture,
                                QStringLiteral(":/assets/images/exam_btn_bg3.png"),
                                QStringLiteral(":/assets/images/exam_btn_bg4.png")};
-    const QStringList names{QStringLiteral("抽取试题"), QStringLiteral("开始或暂停计时"),
+    const QStringList names{QStringLiteral("抽取试题"), QStringLiteral("开始计时"),
                             QStringLiteral("停止计时"), QStringLiteral("祝练习顺利")};
     // Equal space around each button.
     row->addStretch(1);
@@ -201,6 +212,7 @@ QWidget* HomePage::buildActionRow()
         row->addWidget(button);
         row->addStretch(i == 3 ? 1 : 2);
     }
+    connect(actionButtons[0], &QAbstractButton::clicked, this, &HomePage::onExamPull);
     connect(actionButtons[1], &QAbstractButton::clicked, this, [this] {
         if (pageState->countdownLogic)
             pageState->countdownLogic->startOrResume();
@@ -220,6 +232,7 @@ QWidget* HomePage::buildLeftPanel()
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(20);
     column->addWidget(new ConnectPanel(pageState->homeLogic, panel));
+    column->addWidget(new UserInfoPanel(pageState->examLogic, panel));
     column->addWidget(new SystemLogPanel(pageState->homeLogic, panel));
     column->addStretch();
     return panel;
@@ -232,7 +245,7 @@ QWidget* HomePage::buildRightPanel()
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(38);
-    row->addStretch(1);
+    row->addWidget(new QuestionPanel(pageState->examLogic, panel), 1);
     timerPanel = new TimerPanel(*pageState->countdownLogic, panel);
     row->addWidget(timerPanel, 0, Qt::AlignTop);
     return panel;
@@ -241,30 +254,91 @@ QWidget* HomePage::buildRightPanel()
 void HomePage::refresh()
 {
     Countdown* countdown = pageState->countdownLogic.get();
-    actionButtons[1]->setPicture(countdown && countdown->isRunning() ? pausePicture : startPicture);
+    const bool running = countdown && countdown->isRunning();
+    actionButtons[1]->setPicture(running ? pausePicture : startPicture);
+    // Named by what a press does now, as its picture reads.
+    const QString startPauseName = running ? QStringLiteral("暂停计时") : QStringLiteral("开始计时");
+    if (actionButtons[1]->accessibleName() != startPauseName)
+        actionButtons[1]->setAccessibleName(startPauseName);
     for (int i = 0; i < actionButtons.size(); ++i)
         actionButtons[i]->setRaised(pageState->hoverFlags.at(i));
     if (timerPanel)
         timerPanel->refresh();
 }
 
+void HomePage::onExamPull()
+{
+    HomeLogic* home = pageState->homeLogic;
+    if (!home)
+        return;
+    if (home->currentUnitId() < 1) {
+        pullAndReset();
+        return;
+    }
+    QPointer<HomePage> self(this);
+    Shell::openDialog(ConfirmDialogRequest{
+        QStringLiteral("提示"), QStringLiteral("考生是否已完成当前答题？"), [self](bool yes) {
+            if (!self)
+                return;
+            if (!yes) {
+                self->pullAndReset();
+                return;
+            }
+            // The unit current at the moment of the answer.
+            if (HomeLogic* logic = self->pageState->homeLogic)
+                startDetached(lcHome, self->stopThenPull(logic->currentUnitId()));
+        }});
+}
+
+void HomePage::pullAndReset()
+{
+    if (HomeLogic* home = pageState->homeLogic)
+        startDetached(lcHome, home->pullExam());
+    pageState->countdownLogic->reset();
+}
+
+QCoro::Task<> HomePage::stopThenPull(int unitId)
+{
+    QPointer<HomePage> self(this);
+    auto stopping = stopUnit(unitId);
+    const bool stopped = co_await std::move(stopping);
+    // A failed completion report leaves everything as it is: no pull, no reset, the unit stays current.
+    if (!stopped || !self)
+        co_return;
+    pullAndReset();
+    if (HomeLogic* home = pageState->homeLogic)
+        home->setCurrentUnitId(0);
+}
+
 void HomePage::onStop()
 {
     if (HomeLogic* home = pageState->homeLogic)
-        stopUnit(home->currentUnitId());
+        startDetached(lcHome, stopAndClear(home->currentUnitId()));
 }
 
-QCoro::Task<> HomePage::stopUnit(int unitId)
+QCoro::Task<> HomePage::stopAndClear(int unitId)
 {
     QPointer<HomePage> self(this);
-    try {
-        co_await pageState->countdownLogic->stop(unitId);
-    } catch (const std::exception& error) {
-        qCDebug(lcHome).noquote() << QStringLiteral("stop failed: ") + failureText(error);
+    auto stopping = stopUnit(unitId);
+    const bool stopped = co_await std::move(stopping);
+    if (!stopped || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    if (HomeLogic* home = self->pageState->homeLogic)
+    if (HomeLogic* home = pageState->homeLogic)
         home->setCurrentUnitId(0);
+}
+
+QCoro::Task<bool> HomePage::stopUnit(int unitId)
+{
+    QPointer<HomePage> self(this);
+    if (!pageState->countdownLogic)
+        co_return false;
+    try {
+        auto stopping = pageState->countdownLogic->stop(unitId);
+        co_await std::move(stopping);
+    } catch (const std::exception& error) {
+        // The completion report failed; the HTTP layer has shown its hint.
+        qCDebug(lcHome).noquote() << QStringLiteral("stop failed: ") + failureText(error);
+        co_return false;
+    }
+    co_return bool(self);
 }

@@ -9,6 +9,7 @@
 
 class ActionButton;
 class Countdown;
+class ExamLogic;
 class HeadLogic;
 class HomeLogic;
 class TimerPanel;
@@ -31,6 +32,7 @@ public:
     std::unique_ptr<Countdown> countdownLogic;
     QPointer<HeadLogic> headLogic;
     QPointer<HomeLogic> homeLogic;
+    QPointer<ExamLogic> examLogic;
 
 Q_SIGNALS:
     // Every timer event and hover change: the screen redraws what reads them.
@@ -66,8 +68,15 @@ private:
     QWidget* buildRightPanel();
     void refresh();
 
+    // Button 1: without a unit in progress pull and reset; with one ask first whether the examinee is done.
+    void onExamPull();
+    void pullAndReset();
+    QCoro::Task<> stopThenPull(int unitId);
+    // Button 3: stop the unit, then no unit is current.
     void onStop();
-    QCoro::Task<> stopUnit(int unitId);
+    QCoro::Task<> stopAndClear(int unitId);
+    // False when the completion report failed or the screen went meanwhile.
+    QCoro::Task<bool> stopUnit(int unitId);
 
     std::unique_ptr<HomePageState> pageState;
     QList<ActionButton*> actionButtons;

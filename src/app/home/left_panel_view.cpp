@@ -1,13 +1,17 @@
 #include "app/home/left_panel_view.h"
 
+#include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
 #include "app/home/picture_box.h"
+#include "app/home/value_text.h"
+#include "framework/widgets/wrapping_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,6 +24,12 @@ QLabel* plainLabel(const QString& name, const QString& style, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
     return label;
+}
+// The examinee panel's row captions, top to bottom.
+QStringList userInfoCaptions()
+{
+    return {QStringLiteral("考生姓名："), QStringLiteral("岗位代码："), QStringLiteral("岗位名称："),
+            QStringLiteral("所学专业："), QStringLiteral("从事工作：")};
 }
 } // namespace
 
@@ -95,8 +105,8 @@ void ConnectPanel::rebuild()
 {
     const QString code = homeLogic ? homeLogic->loginCode() : QString();
     const QString statusText = homeLogic ? homeLogic->connectionStatus() : QString();
-    loginCode->setText(code);
-    status->setText(statusText);
+    showValueText(loginCode, QStringLiteral("学生端登录码："), code);
+    showValueText(status, QStringLiteral("连接状态："), statusText);
     connectButton->setEnabled(canConnect(statusText));
 }
 
@@ -144,4 +154,67 @@ void SystemLogPanel::rebuild()
     // QListWidgetItem text is never read as markup.
     for (const OperationLog& entry : homeLogic->logs())
         list->addItem(entry.time + QLatin1Char(' ') + entry.message);
+}
+
+UserInfoPanel::UserInfoPanel(ExamLogic* logic, QWidget* parent) : QWidget(parent), examLogic(logic)
+{
+    setObjectName(QStringLiteral("userInfoPanel"));
+    setFixedHeight(280);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#userInfoPanel, QWidget#userInfoRows { background: #FFFFFF; }"
+                                 "QLabel { color: #000000; font-size: 15px; }"));
+
+    // Long values make the rows taller than the panel: they scroll instead of being cut.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("userInfoScroll"));
+    scroll->setAccessibleName(QStringLiteral("考生信息"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("userInfoRows"));
+    auto* grid = new QVBoxLayout(rows);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(10);
+    const QStringList names{QStringLiteral("studentName"), QStringLiteral("jobCode"),
+                            QStringLiteral("jobName"), QStringLiteral("majorNames"),
+                            QStringLiteral("jobDesc")};
+    const QStringList captions = userInfoCaptions();
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* caption = new TextLabel(captions.at(i), rows);
+        caption->setObjectName(names.at(i) + QStringLiteral("Label"));
+        caption->setFixedWidth(90);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* value = new WrappingLabel(rows);
+        value->setObjectName(names.at(i));
+        row->addWidget(caption, 0, Qt::AlignTop);
+        row->addWidget(value, 1);
+        grid->addLayout(row);
+        values.append(value);
+    }
+    grid->addStretch();
+    scroll->setWidget(rows);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(10);
+    layout->addWidget(makeSectionHeader(QStringLiteral(":/assets/images/student_header.png"), this));
+    layout->addWidget(scroll, 1);
+
+    if (examLogic)
+        connect(examLogic, &ExamLogic::studentChanged, this, &UserInfoPanel::rebuild);
+    rebuild();
+}
+
+void UserInfoPanel::rebuild()
+{
+    const QStringList captions = userInfoCaptions();
+    const QStringList texts =
+        examLogic ? QStringList{examLogic->studentName(), examLogic->jobCode(), examLogic->jobName(),
+                                examLogic->majorNames(), examLogic->jobDesc()}
+                  : QStringList(captions.size(), QStringLiteral("-"));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        showValueText(values[i], captions.at(i), texts.at(i));
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class ExamLogic;
 class HomeLogic;
 class QLabel;
 class QListWidget;
@@ -45,4 +46,19 @@ private:
 
     QPointer<HomeLogic> homeLogic;
     QListWidget* list;
+};
+
+// The examinee's details: five rows of label and value; a value wraps and is never cut (the rows scroll
+// when they are longer than the panel).
+class UserInfoPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit UserInfoPanel(ExamLogic* examLogic, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    QPointer<ExamLogic> examLogic;
+    QList<QLabel*> values;
 };

@@ -2,6 +2,7 @@
 
 #include "app/home/countdown_logic.h"
 #include "app/home/picture_box.h"
+#include "framework/widgets/accessibility.h"
 #include "theme/app_fonts.h"
 
 #include <QAbstractButton>
@@ -86,11 +87,17 @@ TimerPanel::TimerPanel(Countdown& countdown, QWidget* parent) : QWidget(parent),
     QFont timeFont(AppFonts::antonRegular());
     timeFont.setPixelSize(54);
     timeFont.setBold(true);
-    auto* timeRow = new QHBoxLayout;
+    // A screen reader reads the display as one text ("剩余时间：15:00"), not as its seven pieces.
+    timeDisplay = new QWidget(box);
+    timeDisplay->setObjectName(QStringLiteral("timeDisplay"));
+    Accessibility::setRole(timeDisplay, QAccessible::StaticText);
+    auto* timeRow = new QHBoxLayout(timeDisplay);
+    timeRow->setContentsMargins(0, 0, 0, 0);
     timeRow->setSpacing(0);
     timeRow->addStretch();
     for (int i = 0; i < 7; ++i) {
-        auto* piece = new QLabel(box);
+        auto* piece = new QLabel(timeDisplay);
+        Accessibility::markDecorative(piece);
         piece->setObjectName(QStringLiteral("timePiece%1").arg(i));
         piece->setTextFormat(Qt::PlainText);
         piece->setFont(timeFont);
@@ -129,7 +136,7 @@ TimerPanel::TimerPanel(Countdown& countdown, QWidget* parent) : QWidget(parent),
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(16, 16, 16, 16);
     boxLayout->setSpacing(0);
-    boxLayout->addLayout(timeRow);
+    boxLayout->addWidget(timeDisplay);
     boxLayout->addWidget(summary);
     boxLayout->addSpacing(20);
     boxLayout->addWidget(segmentButton);
@@ -169,6 +176,12 @@ void TimerPanel::refresh()
     const QStringList texts = timePieces(countdown.remainingSeconds());
     for (qsizetype i = 0; i < pieces.size(); ++i)
         pieces[i]->setText(texts.at(i));
+    const QString spoken = QStringLiteral("剩余时间：") + texts.at(0) + texts.at(2) + QLatin1Char(':') +
+                           texts.at(4) + texts.at(6);
+    if (timeDisplay->accessibleName() != spoken) {
+        timeDisplay->setAccessibleName(spoken);
+        Accessibility::reportValueChange(timeDisplay, spoken);
+    }
     summary->setVisible(countdown.isFinished());
     summary->setText(summaryText(countdown.remainingSeconds()));
 }

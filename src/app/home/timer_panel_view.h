@@ -33,6 +33,7 @@ private:
     void showSegments(const QStringList& texts);
 
     Countdown& countdown;
+    QWidget* timeDisplay;
     QList<QLabel*> pieces;
     QLabel* summary;
     QWidget* segmentRows;

@@ -1,0 +1,135 @@
+// The question list with 200 cards of realistic size (titles of about 100 Chinese characters, answers of
+// about 1,000): the time from replacing the questions to the first painted frame, and the longest frame of
+// the 500 ms scroll to a card, each beside a floor measured in the same run (the same window with an empty
+// list). Paints into the platform's backing store (offscreen when there is no display).
+//   bench_card_list [rounds]
+#include "app/home/exam_logic.h"
+#include "app/home/question_panel_view.h"
+#include "framework/list_position.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+constexpr int cardCount = 200;
+
+QString chineseText(int length, int seed)
+{
+    static const QString pool = QStringLiteral(
+        "结合岗位实际谈谈你对基层治理的理解在工作中遇到群众不理解时应当耐心沟通分析原因提出对策"
+        "落实到行动明确目标做好调研与分工细化方案组织实施并总结反馈稳定现场秩序及时沟通解释采取"
+        "补救措施事后复盘改进，。；、");
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text.append(pool.at((i * 7 + seed * 13) % pool.size()));
+    return text;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+double msSince(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFont font = app.font();
+    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC")});
+    app.setFont(font);
+    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+
+    QList<Question> questions;
+    for (int i = 0; i < cardCount; ++i)
+        questions.append({chineseText(100, i), chineseText(1000, i + 1)});
+
+    // The list as large as the home screen's question panel gives it.
+    QuestionList list;
+    list.resize(962, 640);
+    list.show();
+    QCoreApplication::processEvents();
+
+    QList<double> floors, firstFrames, allLaidOut, longestFrames, longestFrameCpu, frameCounts;
+    for (int round = 0; round < rounds; ++round) {
+        list.setQuestions({});
+        list.repaint();
+        QElapsedTimer timer;
+        timer.start();
+        list.setQuestions({});
+        list.repaint();
+        floors.append(msSince(timer));
+
+        // The first frame that shows cards: the list lays its rows out in batches from the event loop.
+        timer.restart();
+        list.setQuestions(questions);
+        while (!list.cardRect(0).isValid())
+            QCoreApplication::processEvents();
+        list.repaint();
+        firstFrames.append(msSince(timer));
+        while (!list.cardRect(cardCount - 1).isValid())
+            QCoreApplication::processEvents();
+        allLaidOut.append(msSince(timer));
+
+        // Each step of the scroll animation moves the scroll bar; the frame it makes (the scrolled view with
+        // its newly exposed part) is painted at once and timed.
+        // Wall time, and the CPU time of this thread (what the frame itself costs on a machine that other
+        // work shares).
+        QList<double> frames, frameCpu;
+        auto connection = QObject::connect(list.verticalScrollBar(), &QScrollBar::valueChanged, &list, [&] {
+            QElapsedTimer frame;
+            frame.start();
+            const double cpuStart = threadCpuMs();
+            QCoreApplication::sendPostedEvents(list.window(), QEvent::UpdateRequest);
+            frameCpu.append(threadCpuMs() - cpuStart);
+            frames.append(msSince(frame));
+        });
+        bool done = false;
+        list.scrollToItem(cardCount / 2 + round, 0.5, 500, ListPositionController::easeInOut(),
+                          [&done] { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QObject::disconnect(connection);
+        longestFrames.append(frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end()));
+        longestFrameCpu.append(frameCpu.isEmpty() ? 0 : *std::max_element(frameCpu.begin(), frameCpu.end()));
+        frameCounts.append(frames.size());
+    }
+
+    // The first round also pays for loading the faces and filling the glyph cache, once per process.
+    const double cold = firstFrames.takeFirst();
+    std::printf(
+        "question list, %d cards (titles ~100, answers ~1000 Chinese characters), %d rounds, platform %s\n",
+        cardCount, rounds, qPrintable(QGuiApplication::platformName()));
+    std::printf("  floor: empty list, set and painted     median %7.2f ms\n", median(floors));
+    std::printf("  first painted frame after replacing    first round %7.2f ms (goal 50 ms)\n", cold);
+    if (!firstFrames.isEmpty())
+        std::printf("                                         later median %7.2f ms  worst %7.2f ms\n",
+                    median(firstFrames), *std::max_element(firstFrames.begin(), firstFrames.end()));
+    std::printf("  all cards laid out (batches between frames) median %7.2f ms\n", median(allLaidOut));
+    std::printf("  longest frame of the 500 ms scroll     median %7.2f ms  worst %7.2f ms  (goal 16 ms), "
+                "%.0f frames\n",
+                median(longestFrames), *std::max_element(longestFrames.begin(), longestFrames.end()),
+                median(frameCounts));
+    std::printf("  the same, CPU time of the UI thread    median %7.2f ms  worst %7.2f ms\n",
+                median(longestFrameCpu), *std::max_element(longestFrameCpu.begin(), longestFrameCpu.end()));
+    return 0;
+}
