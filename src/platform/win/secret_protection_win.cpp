@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "platform/win/win_dpapi.h"
 
+#include <openssl/crypto.h>
 #include <string_view>
-#include <windows.h>
 
 // DPAPI (win_dpapi.h) under the stored form: the blob as standard Base64. The calls are quick and never show
 // UI, so they run in place.
@@ -44,7 +44,7 @@ QCoro::Task<std::optional<QByteArray>> SecretProtection::unprotect(const QString
         co_return std::nullopt;
     QByteArray bytes(plain->data(), qsizetype(plain->size()));
     // A plain fill of memory that is freed next may be dropped by the optimiser.
-    SecureZeroMemory(plain->data(), plain->size());
+    OPENSSL_cleanse(plain->data(), plain->size());
     co_return bytes;
 }
 
