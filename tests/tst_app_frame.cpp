@@ -4,6 +4,7 @@
 
 #include "app/my_app.h"
 #include "component/messages.h"
+#include "framework/clock.h"
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/scaled_window.h"
@@ -15,6 +16,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+
+namespace {
+// Swallows every paint event, as for a window the platform never draws.
+class PaintSwallower : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+};
+} // namespace
 
 class AppFrameTest : public QObject
 {
@@ -125,6 +135,44 @@ private Q_SLOTS:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(550, 275)); // (1100, 550) in the layout
         QTRY_VERIFY(clicked);
         saveScreenshot(&view, QStringLiteral("scaled-window"));
+    }
+
+    // Work that waits for the first frame: held back until the window is drawn, at most a second when it is
+    // shown but never drawn.
+    void firstFrameOrASecond_data()
+    {
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("drawn") << true;
+        QTest::newRow("never drawn") << false;
+    }
+    void firstFrameOrASecond()
+    {
+        QFETCH(bool, drawn);
+        Clock::instance().setVirtual(true);
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        int runs = 0;
+        FirstFrame::whenPainted(&window, &window, [&runs] { ++runs; });
+        // Installed last, so it sees every event first.
+        PaintSwallower swallower;
+        if (!drawn)
+            qApp->installEventFilter(&swallower);
+        if (drawn) {
+            QTRY_COMPARE(runs, 1);
+            return;
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        Clock::instance().advance(std::chrono::milliseconds(999));
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0);
+        Clock::instance().advance(std::chrono::milliseconds(1));
+        QTRY_COMPARE(runs, 1);
+        // Later work waits for nothing.
+        FirstFrame::whenPainted(&window, &window, [&runs] { ++runs; });
+        QTRY_COMPARE(runs, 2);
+        Clock::instance().setVirtual(false);
     }
 
     void windowIsFixedCentredAndShown()

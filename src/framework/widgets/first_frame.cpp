@@ -1,5 +1,7 @@
 #include "framework/widgets/first_frame.h"
 
+#include "framework/clock.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -27,21 +29,21 @@ public:
 
     void watch()
     {
-        if (!watching)
-            qApp->installEventFilter(this);
+        if (watching)
+            return;
         watching = true;
+        qApp->installEventFilter(this);
+        // A window that is shown but never drawn (minimised, or hidden where the platform skips drawing it)
+        // holds the work back no longer than this.
+        connect(&giveUp, &ClockTimer::timeout, this, &Watcher::stopWatching);
+        giveUp.start(std::chrono::seconds(1), true);
     }
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && receiver->isWidgetType() &&
-            static_cast<QWidget*>(receiver)->window() == parent()) {
-            painted = true;
-            watching = false;
-            qApp->removeEventFilter(this);
-            // Queued: the paint under way ends, and its frame is handed to the screen, first.
-            QMetaObject::invokeMethod(this, &Watcher::runPending, Qt::QueuedConnection);
-        }
+            static_cast<QWidget*>(receiver)->window() == parent())
+            stopWatching();
         return false;
     }
 
@@ -55,9 +57,20 @@ public:
 private:
     static QString name() { return QStringLiteral("firstFrameWatcher"); }
 
+    void stopWatching()
+    {
+        painted = true;
+        watching = false;
+        giveUp.stop();
+        qApp->removeEventFilter(this);
+        // Queued: the paint under way ends, and its frame is handed to the screen, first.
+        QMetaObject::invokeMethod(this, &Watcher::runPending, Qt::QueuedConnection);
+    }
+
     explicit Watcher(QWidget* window) : QObject(window) { setObjectName(name()); }
 
     bool watching = false;
+    ClockTimer giveUp;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> pending;
 };
 
@@ -69,6 +82,9 @@ void FirstFrame::whenPainted(QWidget* window, QObject* context, std::function<vo
     watcher.add(context, std::move(then));
     if (watcher.painted || !window->isVisible())
         QMetaObject::invokeMethod(&watcher, &Watcher::runPending, Qt::QueuedConnection);
-    else
+    else {
         watcher.watch();
+        // Asks for a paint, should the first one have come before the watch began.
+        window->update();
+    }
 }

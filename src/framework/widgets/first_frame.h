@@ -11,6 +11,6 @@ class QWidget;
 namespace FirstFrame {
 // Runs `then` from the event loop once `window` has painted its first frame, unless `context` is gone by
 // then. At once (still from the event loop) when it already has, or when it is not shown: a hidden window
-// paints nothing.
+// paints nothing; and after a second at most when a shown window is never drawn.
 void whenPainted(QWidget* window, QObject* context, std::function<void()> then);
 } // namespace FirstFrame
