@@ -34,6 +34,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -705,6 +707,9 @@ private Q_SLOTS:
         QVERIFY(tree.contains(QStringLiteral("Button \"否\" {focusable} #confirmNo")));
         QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
                  (QStringList{"confirmNo", "confirmYes", "confirmNo"}));
+        // The examinee panel's rows settle in the layout's next pass; short values never scroll.
+        auto* userInfo = home->findChild<QScrollArea*>(QStringLiteral("userInfoScroll"));
+        QTRY_VERIFY(!userInfo->verticalScrollBar()->isVisible());
         screenshot(&fixture->window(), QStringLiteral("a11y-confirm-dialog"));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
