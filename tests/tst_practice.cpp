@@ -26,7 +26,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
 const QString noQuestions = QStringLiteral("考生试题为空");
 const QString questionsPath = QStringLiteral("/teacher/exam/questions");
 const QString unitsPath = QStringLiteral("/teacher/exam/units");

@@ -25,8 +25,8 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
-const QString teacherOnline = QStringLiteral("教师端已连接");
+using HomeSession::paired;
+using HomeSession::teacherOnline;
 const QString connecting = QStringLiteral("正在连接...");
 const QString failed = QStringLiteral("连接失败");
 const QString abnormal = QStringLiteral("状态异常，请联系技术人员");

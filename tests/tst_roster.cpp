@@ -24,8 +24,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
-const QString teacherOnline = QStringLiteral("教师端已连接");
+using HomeSession::teacherOnline;
 const QString pullPath = QStringLiteral("/teacher/exam/pull");
 const QString systemError = QStringLiteral("系统发生错误，没有抽取到试题");
 const QString noExam = QStringLiteral("没有分配的试题");
