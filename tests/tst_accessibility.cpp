@@ -559,14 +559,11 @@ private Q_SLOTS:
         auto* home = Registry::instance().find<HomeLogic>();
         QVERIFY(home);
         QVERIFY(advanceUntil([home] { return home->connectionStatus() == QStringLiteral("匹配成功"); }));
-        {
-            // The practice controller belongs to the home screen's route, as the screen registers it; the
-            // registry keeps the screen's own when there is one.
-            OpeningRouteScope homeRoute(home->route());
-            Registry::instance().putIfAbsent<ExamLogic>();
-        }
-        // The pull, as the home screen's pull button starts it (this screen has no pull button yet).
-        startTask(home->pullExam());
+        // Tab from the head image to the pull button, and Space.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("headImage"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("actionButton1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTRY_VERIFY(HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
 
         // Tab to the second student's start button, and Enter.
