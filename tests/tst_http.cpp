@@ -167,7 +167,8 @@ private Q_SLOTS:
         InstallationSettings::current().apiOrigin = fixture->server().startSilentOrigin().toString();
         HttpUtil::resetClient();
         auto result = startTask(UserApi::userInfo());
-        QTest::qWait(300); // let the connection open; the server then stays silent
+        // The request has gone out; the server then stays silent.
+        QTRY_COMPARE(fixture->server().silentConnectionsHeard(), 1);
         Clock::instance().advance(39999ms);
         QVERIFY(!result->done);
         Clock::instance().advance(1ms);

@@ -2,6 +2,7 @@
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 
 #include "app/home/head/head_logic.h"
 #include "app/launch/launch_page.h"
@@ -28,16 +29,7 @@ namespace {
 const QString expiredHint = QStringLiteral("登录已过期，请重新登录");
 const QString updateLine = QStringLiteral("检查更新失败: ");
 
-// Moves the virtual clock in small steps while real events (network) run, until `done` holds.
-template <class Predicate> bool advanceUntil(Predicate done, int steps = 200)
-{
-    for (int i = 0; i < steps; ++i) {
-        if (QTest::qWaitFor(done, 10))
-            return true;
-        Clock::instance().advance(50ms);
-    }
-    return done();
-}
+using VirtualTime::advanceUntil;
 
 // Calls `first` when the widget receives its first paint.
 class PaintProbe : public QObject
@@ -288,7 +280,9 @@ private Q_SLOTS:
         nav.replaceAll<LaunchPage>();
         QTRY_COMPARE(fixture->server().requests(QStringLiteral("/jwt/valid_user")).size(), 1);
         nav.replaceAll(QStringLiteral("Elsewhere"), [] { return new QLabel; });
-        QTest::qWait(600);
+        // The held answer goes out, and a request sent after it comes back behind it.
+        QTRY_COMPARE(fixture->server().delayedAnswersSent(), 1);
+        QVERIFY(fixture->httpCaughtUp());
         QCOMPARE(nav.routeNames(), QStringList{"Elsewhere"});
     }
 

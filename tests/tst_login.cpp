@@ -187,7 +187,7 @@ private Q_SLOTS:
         QTest::keyClicks(captchaField->input(), QStringLiteral("1234"));
         QTest::keyClick(captchaField->input(), Qt::Key_Return);
         QTest::keyClick(password, Qt::Key_Enter);
-        QTest::qWait(200);
+        QVERIFY(fixture->httpCaughtUp());
         QVERIFY(server().requests(QStringLiteral("/base/teacher/login")).isEmpty());
 
         // A click on the picture brings a new captcha.
@@ -290,7 +290,7 @@ private Q_SLOTS:
             QVERIFY(input(QStringLiteral("captchaInput"))->text().isEmpty());
             QVERIFY(logic->captchaController.text().isEmpty());
         } else {
-            QTest::qWait(100);
+            QVERIFY(fixture->httpCaughtUp());
             QCOMPARE(captchaSpy->count(), 2);
             QCOMPARE(input(QStringLiteral("captchaInput"))->text(), captchaText);
         }

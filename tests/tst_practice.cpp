@@ -6,6 +6,7 @@
 #include "support/shell_recorder.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
@@ -25,15 +26,11 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
 const QString noQuestions = QStringLiteral("考生试题为空");
 const QString questionsPath = QStringLiteral("/teacher/exam/questions");
 const QString unitsPath = QStringLiteral("/teacher/exam/units");
 
-void advance(std::chrono::milliseconds by)
-{
-    Clock::instance().advance(by);
-}
+using VirtualTime::advance;
 
 // The relay text of a message built key by key, as the examinee receives it.
 QString text(const Json& message)
@@ -63,11 +60,6 @@ Json encrypted(const Json& value, const PracticeServer& server)
         for (auto it = copy.begin(); it != copy.end(); ++it)
             *it = encrypted(*it, server);
     return copy;
-}
-
-PracticeFault answerWithData(const Json& data)
-{
-    return PracticeFault::json(Json{{"code", 0}, {"msg", "ok"}, {"data", data}});
 }
 
 struct Details
@@ -283,7 +275,7 @@ private Q_SLOTS:
         recorder->clear();
         server.examinee().clearFrames();
 
-        server.injectFault(answerWithData(encrypted(Json::parse(data.toStdString()), server)), 1,
+        server.injectFault(PracticeFault::data(encrypted(Json::parse(data.toStdString()), server)), 1,
                            questionsPath);
         auto run = runWithChoice(student.id, unit.id);
         QVERIFY(run->wait());
@@ -310,8 +302,9 @@ private Q_SLOTS:
         QVERIFY(home);
         ExamLogic* exam = Registry::instance().find<ExamLogic>();
         PracticeServer& server = fixture->server();
-        server.injectFault(answerWithData(Json{{"lists", Json::array({Json{{"id", 1}, {"name", "一"}}, 5})}}),
-                           1, unitsPath);
+        server.injectFault(
+            PracticeFault::data(Json{{"lists", Json::array({Json{{"id", 1}, {"name", "一"}}, 5})}}), 1,
+            unitsPath);
         QSignalSpy texts(exam, &ExamLogic::loadingTextChanged);
         LogCapture log;
         auto run = startTask(exam->startPractice(server.students().value(0).id, server.examId()));
@@ -321,7 +314,9 @@ private Q_SLOTS:
         QCOMPARE(texts.size(), 2); // shown, then cleared
         QCOMPARE(exam->loadingText(), QString());
         QCOMPARE(recorder->hints(), QStringList{});
-        QTest::qWait(50);
+        // The run has ended, so no request of it is still under way; a frame it sent reaches the examinee
+        // before the marker.
+        QVERIFY(fixture->examineeCaughtUp());
         QVERIFY(server.examinee().framesOfType(QStringLiteral("select_start")).isEmpty());
         QVERIFY(server.requests(questionsPath).isEmpty());
     }
@@ -361,8 +356,8 @@ private Q_SLOTS:
         PracticeServer& server = fixture->server();
         const PracticeStudent student = server.students().value(0);
         server.injectFault(
-            answerWithData(Json{{"student", Json::object()},
-                                {"questions", Json::array({Json{{"topic_title_encr", "!!"}}})}}),
+            PracticeFault::data(Json{{"student", Json::object()},
+                                     {"questions", Json::array({Json{{"topic_title_encr", "!!"}}})}}),
             1, questionsPath);
         LogCapture log;
         auto run = runWithChoice(student.id, student.units.value(0).id);

@@ -1,7 +1,9 @@
 // The relay connection and the link controller, against the practice simulator's relay over real WSS.
+#include "support/home_session.h"
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"
@@ -23,17 +25,14 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
-const QString teacherOnline = QStringLiteral("教师端已连接");
+using HomeSession::paired;
+using HomeSession::teacherOnline;
 const QString connecting = QStringLiteral("正在连接...");
 const QString failed = QStringLiteral("连接失败");
 const QString abnormal = QStringLiteral("状态异常，请联系技术人员");
 const QString heartbeat = QStringLiteral(R"({"type":"status","user_type":"teacher"})");
 
-void advance(std::chrono::milliseconds by)
-{
-    Clock::instance().advance(by);
-}
+using VirtualTime::advance;
 
 // A port with nothing listening on it.
 quint16 closedPort()
@@ -124,16 +123,12 @@ private Q_SLOTS:
     {
         fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
-        ConfigUtil::wsUrl = QStringLiteral("wss://127.0.0.1");
-        ConfigUtil::wsPort = QString::number(fixture->server().relayPort());
-        fixture->signIn();
+        HomeSession::prepare(*fixture);
     }
     void cleanup()
     {
-        WebSocketService::instance().disconnect();
-        WebSocketService::instance().dispose();
+        HomeSession::finish();
         fixture.reset();
-        ConfigUtil::resetToStartValues();
     }
 
     void pairsWithExamineeAndFollowsItsMessages()
@@ -212,8 +207,13 @@ private Q_SLOTS:
         fixture->server().clearTeacherFrames();
         service.sendMessage(message);
         QVERIFY(log.contains(QStringLiteral("WebSocket is not connected")));
-        QTest::qWait(100); // the network has its chance to carry a frame that should not exist
-        QVERIFY(fixture->server().teacherFrames().isEmpty());
+        // Nor is the frame kept for later: on a new connection only the marker comes.
+        seen.clear();
+        QVERIFY(startTask(service.connect(fixture->server().loginCode(),
+                                          QString::number(fixture->server().classId())))
+                    ->done);
+        QTRY_VERIFY(seen.contains(QStringLiteral(R"({"type":"status","status":6})")));
+        QCOMPARE(fixture->teacherFramesSoFar(), QStringList{});
     }
 
     void heartbeatEveryTenSeconds()
@@ -285,16 +285,17 @@ private Q_SLOTS:
         // Nothing reconnects by itself, and the heartbeat keeps ticking without sending.
         fixture->server().clearTeacherFrames();
         advance(60s);
-        QTest::qWait(200);
-        QVERIFY(fixture->server().connectedTeachers().isEmpty());
-        QVERIFY(fixture->server().teacherFrames().isEmpty());
         QVERIFY(logic->isHeartbeatRunning());
         QCOMPARE(logic->connectionStatus(), failed);
 
+        // Checked behind the connection asked for now: the relay sees it alone, and before its marker no
+        // frame came from the minute without one.
         QVERIFY(startTask(logic->connectTeacher())->done);
         QCOMPARE(logic->connectionStatus(), connecting);
         QTRY_COMPARE(logic->connectionStatus(), teacherOnline);
         QCOMPARE(fixture->server().connectedTeachers().size(), 1);
+        QCOMPARE(fixture->teacherFramesSoFar(), QStringList{});
+        fixture->server().clearTeacherFrames();
         advance(10s);
         QTRY_COMPARE(fixture->server().teacherFrames(), QStringList{heartbeat});
         QCOMPARE(logic->connectionStatus(), teacherOnline);
@@ -326,7 +327,8 @@ private Q_SLOTS:
         QVERIFY(startTask(logic->connectTeacher())->done);
         WebSocketService& service = WebSocketService::instance();
         if (peer == QLatin1String("silent")) {
-            QTest::qWait(200); // the TCP connection is accepted; the handshake never goes on
+            // The TCP connection is accepted and the handshake begun; it never goes on.
+            QTRY_COMPARE(fixture->server().silentConnectionsHeard(), 1);
             QVERIFY(service.isConnected());
         } else {
             QTRY_VERIFY(!service.isConnected());

@@ -24,16 +24,10 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
-const QString teacherOnline = QStringLiteral("教师端已连接");
+using HomeSession::teacherOnline;
 const QString pullPath = QStringLiteral("/teacher/exam/pull");
 const QString systemError = QStringLiteral("系统发生错误，没有抽取到试题");
 const QString noExam = QStringLiteral("没有分配的试题");
-
-PracticeFault answerWithData(const Json& data)
-{
-    return PracticeFault::json(Json{{"code", 0}, {"msg", "ok"}, {"data", data}});
-}
 
 QImage grabOf(QWidget* widget)
 {
@@ -183,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(recorder->hints(),
                  QStringList{QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题")});
         QVERIFY(dialog("rosterDialog"));
-        QTest::qWait(50);
+        QVERIFY(fixture->httpCaughtUp());
         QVERIFY(fixture->server().requests(QStringLiteral("/teacher/exam/units")).isEmpty());
     }
 
@@ -242,7 +236,7 @@ private Q_SLOTS:
         if (data.isEmpty())
             fixture->server().injectFault(PracticeFault::httpStatus(500), 1, pullPath);
         else
-            fixture->server().injectFault(answerWithData(Json::parse(data.toStdString())), 1, pullPath);
+            fixture->server().injectFault(PracticeFault::data(Json::parse(data.toStdString())), 1, pullPath);
         LogCapture log;
         QVERIFY(startTask(home->pullExam())->wait());
         QCOMPARE(recorder->hints().value(recorder->hints().size() - 1), hint);
@@ -259,7 +253,8 @@ private Q_SLOTS:
         HomeLogic* home = connectedHome(false);
         QVERIFY(home);
         fixture->server().injectFault(
-            answerWithData(Json{{"id", 9}, {"name", "空考试"}, {"students", Json::array()}}), 1, pullPath);
+            PracticeFault::data(Json{{"id", 9}, {"name", "空考试"}, {"students", Json::array()}}), 1,
+            pullPath);
         QWidget* roster = pull(home);
         QVERIFY(roster);
         QCOMPARE(roster->findChild<QTableView*>(QStringLiteral("rosterGrid"))->model()->rowCount(), 0);
@@ -279,7 +274,7 @@ private Q_SLOTS:
             {"student_id":4,"student_name":"丁","job_code":"J","job_name":"岗","practiced_count":1.5,
              "not_practiced_count":1.0}])");
         fixture->server().injectFault(
-            answerWithData(Json{{"id", 9}, {"name", "考试"}, {"students", students}}), 1, pullPath);
+            PracticeFault::data(Json{{"id", 9}, {"name", "考试"}, {"students", students}}), 1, pullPath);
         QWidget* roster = pull(home);
         QVERIFY(roster);
         QCOMPARE(cell(roster, 0, 1)->text(), QStringLiteral("-"));

@@ -3,6 +3,7 @@
 #include "support/server_fixture.h"
 #include "support/signed_pe.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 
 #include "common/settings.h"
 #include "component/dialogs/update_dialog.h"
@@ -31,18 +32,7 @@ namespace {
 
 const QString downloadPath = QStringLiteral("/download/teacher-setup.exe");
 
-// Moves the virtual clock in small steps while real events (network) run, until `done` holds.
-template <class Predicate>
-bool advanceUntil(Predicate done, std::chrono::milliseconds step = 50ms, int steps = 300)
-{
-    for (int i = 0; i < steps; ++i) {
-        if (done())
-            return true;
-        QTest::qWait(10);
-        Clock::instance().advance(step);
-    }
-    return done();
-}
+using VirtualTime::advanceUntil;
 
 // What the installer seam saw, written from the thread that runs it.
 struct Started
@@ -366,7 +356,8 @@ private Q_SLOTS:
         click(dialog, "updateRightButton");
         QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 1);
         Clock::instance().advance(1799s);
-        QTest::qWait(50);
+        // A time-out would have aborted the transfer inside advance(); what that posted runs now.
+        QCoreApplication::processEvents();
         QVERIFY(dialog->state().isDownloading());
         Clock::instance().advance(2s);
         QTRY_VERIFY(dialog->state().downloadFailed());
@@ -427,7 +418,7 @@ private Q_SLOTS:
         UpdateDialog* dialog = openDialog(link());
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTest::keyClick(dialog, Qt::Key_Back);
-        QTest::qWait(50);
+        // Keys are handled as they are sent, and a dialog leaves the stack at once when it closes.
         QCOMPARE(fixture->window().navigator().routeNames(), (QStringList{"LaunchPage", "UpdateDialog"}));
         QVERIFY(exitCodes.isEmpty());
     }
@@ -438,7 +429,8 @@ private Q_SLOTS:
         QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("退出"));
         click(dialog, "updateLeftButton");
         QCOMPARE(exitCodes, QList<int>{0});
-        QTest::qWait(50);
+        QVERIFY(!dialog->state().isDownloading());
+        QVERIFY(fixture->httpCaughtUp());
         QVERIFY(fixture->server().requests(downloadPath).isEmpty());
         QVERIFY(QDir(temporary->path()).isEmpty());
     }
@@ -455,10 +447,10 @@ private Q_SLOTS:
         connect(token, &CancelToken::cancelledNow, this, [&reason, token] { reason = token->reason(); });
         fixture->window().navigator().replaceAll(QStringLiteral("Elsewhere"), [] { return new QLabel; });
         QTRY_COMPARE(reason, QStringLiteral("Dialog disposed"));
-        QTest::qWait(50);
+        // The attempt's folder goes when the attempt has ended, after any failure it would report.
+        QTRY_VERIFY(QDir(temporary->path()).isEmpty());
         QVERIFY(!log.contains(QStringLiteral("下载失败: ")));
         QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
-        QTRY_VERIFY(QDir(temporary->path()).isEmpty());
     }
 
     void progressFromTheLengthHeader_data()
@@ -634,7 +626,7 @@ private:
         const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(); // pending layout requests
         fixture->window().grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 

@@ -42,7 +42,7 @@ HomeLogic* HomeSession::open(ServerFixture& fixture, bool withExaminee)
     startTask(home->connectTeacher());
     if (withExaminee)
         fixture.server().examinee().start();
-    const QString wanted = withExaminee ? QStringLiteral("匹配成功") : QStringLiteral("教师端已连接");
+    const QString wanted = withExaminee ? paired : teacherOnline;
     if (!QTest::qWaitFor([home, wanted] { return home->connectionStatus() == wanted; }, 15000))
         return nullptr;
     if (withExaminee &&

@@ -7,6 +7,10 @@ class QWidget;
 class ServerFixture;
 
 namespace HomeSession {
+// The link status the home screen shows for a teacher connected alone, and for a teacher and examinee paired.
+inline const QString teacherOnline = QStringLiteral("教师端已连接");
+inline const QString paired = QStringLiteral("匹配成功");
+
 // Points the relay settings at the simulator and stores a login it accepts.
 void prepare(ServerFixture& fixture);
 // Closes the relay connection and puts the relay settings back.

@@ -61,16 +61,46 @@ void ServerFixture::useRelay()
     ConfigUtil::wsPort = QString::number(practice->relayPort());
 }
 
-QStringList ServerFixture::teacherFramesSoFar()
+namespace {
+const QString markerType = QStringLiteral("test_marker");
+
+bool isMarker(const QString& frame)
 {
-    const QString markerType = QStringLiteral("test_marker");
+    return frame.contains(markerType);
+}
+
+bool containsMarker(const QStringList& frames)
+{
+    return std::ranges::any_of(frames, isMarker);
+}
+
+void sendMarker()
+{
     Json marker = Json::object();
     marker["type"] = toStd(markerType);
     WebSocketService::instance().sendMessage(marker);
-    const auto isMarker = [markerType](const QString& frame) { return frame.contains(markerType); };
-    if (!QTest::qWaitFor([&] { return std::ranges::any_of(practice->teacherFrames(), isMarker); }))
+}
+} // namespace
+
+QStringList ServerFixture::teacherFramesSoFar()
+{
+    sendMarker();
+    if (!QTest::qWaitFor([this] { return containsMarker(practice->teacherFrames()); }))
         return {QStringLiteral("(the marker frame never reached the relay)")};
     QStringList frames = practice->teacherFrames();
     frames.removeIf(isMarker);
     return frames;
+}
+
+bool ServerFixture::examineeCaughtUp()
+{
+    sendMarker();
+    return QTest::qWaitFor([this] { return containsMarker(practice->examinee().frames()); });
+}
+
+bool ServerFixture::httpCaughtUp()
+{
+    const QString markerPath = QStringLiteral("/test/marker");
+    auto marker = startTask(HttpUtil::get(markerPath));
+    return marker->wait() && !practice->requests(markerPath).isEmpty();
 }

@@ -28,6 +28,13 @@ public:
     // (one connection keeps its order). The marker is left out of the list; when it never arrives, the list
     // says so (and so compares unequal).
     QStringList teacherFramesSoFar();
+    // The same marker, waited for at the examinee: every frame the teacher sent before it has then reached
+    // the examinee too. The marker stays in the examinee's frames. False when it never arrives.
+    bool examineeCaughtUp();
+    // A marker request through the client's HTTP connections, to a path no route answers: once it has been
+    // answered, a request the client started before it has reached the simulator too. False when the
+    // marker never came back.
+    bool httpCaughtUp();
 
 private:
     std::unique_ptr<PracticeServer> practice;

@@ -112,7 +112,12 @@ quint16 PracticeSilence::listen(const std::optional<QSslConfiguration>& tls)
     }
     connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server] {
         while (QTcpSocket* socket = server->nextPendingConnection())
-            connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+            connect(socket, &QIODevice::readyRead, socket, [this, socket, first = true]() mutable {
+                if (first)
+                    ++heard;
+                first = false;
+                socket->readAll();
+            });
     });
     servers.append(server);
     return server->listen(QHostAddress::LocalHost, 0) ? server->serverPort() : 0;

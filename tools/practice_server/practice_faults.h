@@ -84,7 +84,10 @@ public:
 
     // With `tls` set the port completes the TLS handshake first. Gives the port, 0 when it cannot listen.
     quint16 listen(const std::optional<QSslConfiguration>& tls);
+    // Connections that have sent something (a TLS hello, a request): the peer got that far and now waits.
+    int connectionsHeard() const { return heard; }
 
 private:
     QList<QTcpServer*> servers;
+    int heard = 0;
 };

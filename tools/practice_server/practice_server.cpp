@@ -171,6 +171,11 @@ quint16 PracticeServer::startSilentRelay()
     return silence->listen(std::nullopt);
 }
 
+int PracticeServer::silentConnectionsHeard() const
+{
+    return silence->connectionsHeard();
+}
+
 QList<RecordedRequest> PracticeServer::requests(const QString& path) const
 {
     QList<RecordedRequest> matching;
@@ -199,7 +204,10 @@ void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* s
             answer = [target, status, body] { PracticeHttp::writeJson(target, status, body); };
         }
         if (fault)
-            QTimer::singleShot(fault->delayMs, this, answer);
+            QTimer::singleShot(fault->delayMs, this, [this, answer] {
+                answer();
+                ++delayedAnswers;
+            });
         else
             answer();
     } else if (fault->kind != PracticeFault::Kind::Silent) {

@@ -112,6 +112,11 @@ public:
     QUrl startSilentOrigin(bool completeHandshake = true);
     // A port that accepts TCP and never completes a WebSocket (or TLS) handshake.
     quint16 startSilentRelay();
+    // Connections to the silent ports that have sent something (a TLS hello, a request): each client got
+    // that far and now waits for an answer that never comes.
+    int silentConnectionsHeard() const;
+    // Answers held back by a delay fault that have gone out since.
+    int delayedAnswersSent() const { return delayedAnswers; }
 
     // --- recorded requests
     QList<RecordedRequest> requests() const { return recorded; }
@@ -167,5 +172,6 @@ private:
     PracticeSilence* silence = nullptr;
     quint16 httpsPortValue = 0;
     quint16 relayPortValue = 0;
+    int delayedAnswers = 0;
     std::unique_ptr<PracticeExaminee> examineeBot;
 };
