@@ -5,6 +5,7 @@
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
@@ -79,16 +80,7 @@ QString unnamedIn(QWidget* root, const QString& dumpName = {})
     return AccessibilityCheck::unnamed(root, dumpName).join(QLatin1Char('\n'));
 }
 
-// Moves the virtual clock in small steps while real events (network, relay) run, until `done` holds.
-template <class Predicate> bool advanceUntil(Predicate done)
-{
-    return QTest::qWaitFor(
-        [&done] {
-            Clock::instance().advance(50ms);
-            return done();
-        },
-        15000);
-}
+using VirtualTime::advanceUntil;
 } // namespace
 
 class AccessibilityTest : public QObject

@@ -3,6 +3,7 @@
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 
 #include "api/ws_api.h"
 #include "app/home/countdown_logic.h"
@@ -28,10 +29,7 @@ QStringList timerFrames(std::initializer_list<const char*> actions)
     return frames;
 }
 
-void advance(std::chrono::milliseconds by)
-{
-    Clock::instance().advance(by);
-}
+using VirtualTime::advance;
 
 // Every event of the three sequences, in delivery order, as "tick 899", "running true", "segments 1:15,0:05".
 class EventLog : public QObject

@@ -4,6 +4,7 @@
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 
 #include "api/ws_api.h"
 #include "app/home/action_button.h"
@@ -54,10 +55,7 @@ QStringList timerFramesOf(const QStringList& frames)
     return timers;
 }
 
-void advance(std::chrono::milliseconds by)
-{
-    Clock::instance().advance(by);
-}
+using VirtualTime::advance;
 
 void addConnectRows()
 {
