@@ -3,7 +3,8 @@
 // D-Bus session bus. Three cases: no stored login; a stored login (its token in protected form, no Secret
 // Service on the bus); and a stored login with a Secret Service that answers only after 4 s
 // (bench_slow_secrets). The time is taken from starting the process to the moment its "First frame" line
-// arrives; the median of the runs is printed.
+// arrives; the median of the runs is printed. A second floor, the same bare window showing one line of text
+// (--with-text), puts the font set-up that any text on screen costs into the floor as well.
 //
 //     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF
 //     cmake --build build-bench --target bench_startup && build-bench/tools/bench/bench_startup [runs]
@@ -72,7 +73,8 @@ struct Helper : QProcess
 };
 
 // Milliseconds from starting the program to its "First frame" line on standard error, or -1.
-double timeToFirstFrame(const QString& program, const QProcessEnvironment& environment)
+double timeToFirstFrame(const QString& program, const QProcessEnvironment& environment,
+                        const QStringList& arguments = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -80,7 +82,7 @@ double timeToFirstFrame(const QString& program, const QProcessEnvironment& envir
     process.setReadChannel(QProcess::StandardError);
     QElapsedTimer timer;
     timer.start();
-    process.start(program, {});
+    process.start(program, arguments);
     QByteArray seen;
     double elapsed = -1;
     while (elapsed < 0 && timer.elapsed() < firstFrameTimeoutMs) {
@@ -205,26 +207,32 @@ int main(int argc, char** argv)
     };
     std::printf("first painted frame after start (ms), median of %d runs in turns, Xvfb %s, 1920x1080\n",
                 runs, qPrintable(display));
-    std::printf("%-46s %10s %12s %7s\n", "case", "client", "bare window", "ratio");
+    std::printf("%-46s %8s %8s %6s %10s %6s\n", "case", "client", "bare", "ratio", "with text", "ratio");
+    const QStringList withText{QStringLiteral("--with-text")};
     for (const Case& run : cases) {
         const QProcessEnvironment environment = environmentFor(run, display);
         std::vector<double> clientTimes;
         std::vector<double> bareTimes;
-        // One unmeasured pair warms the caches.
+        std::vector<double> textTimes;
+        // One unmeasured round warms the caches.
         timeToFirstFrame(client, environment);
         timeToFirstFrame(bare, environment);
+        timeToFirstFrame(bare, environment, withText);
         for (int i = 0; i < runs; ++i) {
             const double clientTime = timeToFirstFrame(client, environment);
             const double bareTime = timeToFirstFrame(bare, environment);
-            if (clientTime < 0 || bareTime < 0)
+            const double textTime = timeToFirstFrame(bare, environment, withText);
+            if (clientTime < 0 || bareTime < 0 || textTime < 0)
                 return 1;
             clientTimes.push_back(clientTime);
             bareTimes.push_back(bareTime);
+            textTimes.push_back(textTime);
         }
         const double clientMedian = median(clientTimes);
         const double bareMedian = median(bareTimes);
-        std::printf("%-46s %10.1f %12.1f %7.2f\n", run.name, clientMedian, bareMedian,
-                    clientMedian / bareMedian);
+        const double textMedian = median(textTimes);
+        std::printf("%-46s %8.1f %8.1f %6.2f %10.1f %6.2f\n", run.name, clientMedian, bareMedian,
+                    clientMedian / bareMedian, textMedian, clientMedian / textMedian);
         std::fflush(stdout);
     }
     return 0;
