@@ -6,13 +6,15 @@
 #include "app/home/exam_logic.h"
 #include "app/home/question_panel_view.h"
 #include "framework/list_position.h"
+#include "theme/my_theme.h"
+#include "theme/theme_util.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <sys/resource.h>
 
 namespace {
 constexpr int cardCount = 200;
@@ -43,9 +45,10 @@ double msSince(const QElapsedTimer& timer)
 
 double threadCpuMs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 } // namespace
 
@@ -54,9 +57,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QFont font = app.font();
-    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC")});
-    app.setFont(font);
+    // The client's own theme: its fonts and style sheet are part of what a frame costs.
+    ThemeUtil::apply(app, chooseTheme({}).theme());
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
 
     QList<Question> questions;

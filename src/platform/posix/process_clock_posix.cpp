@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QList>
 
-#include <ctime>
 #include <unistd.h>
 
 std::optional<std::chrono::milliseconds> ProcessClock::sinceStart()
@@ -24,10 +23,14 @@ std::optional<std::chrono::milliseconds> ProcessClock::sinceStart()
     const qulonglong startTicks =
         fields.size() > startTimeIndex ? fields[startTimeIndex].toULongLong(&ok) : 0;
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    timespec now = {};
-    if (!ok || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+    // The time since boot, on the same clock and to the same hundredth of a second as the start time.
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!ok || ticksPerSecond <= 0 || !uptime.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const auto sinceBoot = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    const double secondsSinceBoot = uptime.readAll().split(' ').value(0).toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    const auto sinceBoot = std::chrono::milliseconds(qint64(secondsSinceBoot * 1000));
     const auto startedAt = std::chrono::milliseconds(startTicks * 1000 / qulonglong(ticksPerSecond));
-    return std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot) - startedAt;
+    return sinceBoot - startedAt;
 }
