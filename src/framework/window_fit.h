@@ -4,8 +4,8 @@
 #include <QSize>
 #include <optional>
 
-// A fixed-size window on a screen smaller than it: the whole window is drawn smaller, by one scale factor
-// that the toolkit applies from its start, so its layout stays the same and it fits the available area.
+// A fixed-size window on a screen smaller than it: the whole window is drawn smaller by one scale factor
+// (through a scaled view), so its layout stays the same and it fits the available area.
 namespace WindowFit {
 
 // Room kept for the window manager's frame (title bar and borders), which the factor does not shrink.

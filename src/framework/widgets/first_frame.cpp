@@ -20,7 +20,8 @@ public:
         return *new Watcher(window);
     }
 
-    bool painted = false;
+    // The first paint came, or the wait for it ran out: later work runs at once.
+    bool ended = false;
 
     void add(QObject* context, std::function<void()> then)
     {
@@ -59,7 +60,7 @@ private:
 
     void stopWatching()
     {
-        painted = true;
+        ended = true;
         watching = false;
         giveUp.stop();
         qApp->removeEventFilter(this);
@@ -80,7 +81,7 @@ void FirstFrame::whenPainted(QWidget* window, QObject* context, std::function<vo
 {
     Watcher& watcher = Watcher::of(window);
     watcher.add(context, std::move(then));
-    if (watcher.painted || !window->isVisible())
+    if (watcher.ended || !window->isVisible())
         QMetaObject::invokeMethod(&watcher, &Watcher::runPending, Qt::QueuedConnection);
     else {
         watcher.watch();
