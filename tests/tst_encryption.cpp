@@ -539,7 +539,8 @@ private Q_SLOTS:
         const QList<QByteArray> secrets =
             formsOf(k2.toLatin1()) + formsOf(QByteArray::fromBase64(k2.toLatin1())) +
             formsOf(QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())));
-        QCOMPARE(placesHolding(secrets, log.lines()), QStringList());
+        const QStringList places = placesHolding(secrets, log.lines());
+        QVERIFY2(places.isEmpty(), qPrintable(places.join(QLatin1Char('\n'))));
         QVERIFY(!Preferences::store().contains(cachedK2Key));
         QVERIFY(!Preferences::store().contains(expirationKey));
     }

@@ -347,13 +347,17 @@ private Q_SLOTS:
         QVERIFY(failing.ready());
 
         logIn(page);
-        QTRY_COMPARE(fixture->window().toasts().shownText(),
-                     QStringLiteral("登录失败：Cannot create the folder of the key file"));
-        QCOMPARE(server().requests(QStringLiteral("/base/teacher/login")).size(), 1);
-        QCOMPARE(fixture->window().navigator().routeNames(), QStringList{"LoginPage"});
-        QVERIFY(!page->logic()->isLoggedIn());
+        Navigator& nav = fixture->window().navigator();
+        QTRY_VERIFY(!fixture->window().toasts().shownText().isEmpty() ||
+                    nav.routeNames() != QStringList{"LoginPage"});
+        const QStringList places = placesHolding(formsOf(token), log.lines());
+        QVERIFY2(places.isEmpty(), qPrintable(places.join(QLatin1Char('\n'))));
         QVERIFY(storedLoginText().isEmpty());
-        QCOMPARE(placesHolding(formsOf(token), log.lines()), QStringList());
+        QCOMPARE(fixture->window().toasts().shownText(),
+                 QStringLiteral("登录失败：Cannot create the folder of the key file"));
+        QCOMPARE(nav.routeNames(), QStringList{"LoginPage"});
+        QVERIFY(!page->logic()->isLoggedIn());
+        QCOMPARE(server().requests(QStringLiteral("/base/teacher/login")).size(), 1);
     }
 
     void headerMenuAndLogout()

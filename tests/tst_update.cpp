@@ -491,7 +491,7 @@ private Q_SLOTS:
         }
 
         release->store(true);
-        QTRY_VERIFY(log.contains(QStringLiteral("下载失败: ")));
+        QTRY_VERIFY(log.contains(QStringLiteral("下载失败: ")) || started->count() > 0);
         // The installer of an attempt cancelled in its check is never started.
         QCOMPARE(started->count(), 0);
         if (!retried) {
