@@ -1,9 +1,11 @@
 // Question decryption: the reference AES vectors, every failure, the two caches of the server half on the
 // virtual clock (against the practice simulator over TLS), and the key bytes wiped after each decryption.
+#include "support/secret_traces.h"
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 
+#include "common/app_data.h"
 #include "common/cache_manager.h"
 #include "common/encr_util.h"
 #include "common/json.h"
@@ -503,6 +505,44 @@ private Q_SLOTS:
         QVERIFY(!Preferences::store().contains(cachedK2Key));
         QVERIFY(!Preferences::store().contains(expirationKey));
         QVERIFY(!CacheManager::instance().get(QStringLiteral("config_encr")));
+    }
+
+    // When the platform cannot protect K2 it is kept only in memory: questions still decrypt in this run (the
+    // server's answer is held for an hour), and neither K2, nor its bytes, nor the key made from it is in any
+    // file or debug line.
+    void halfIsKeptOnlyInMemoryWhenProtectionFails()
+    {
+        ServerFixture fixture;
+        QVERIFY(fixture.started());
+        PracticeServer& server = fixture.server();
+        // A token in clear (as an older client stored it) is sent as it is: the requests need no key.
+        LoginData record;
+        record.token = server.issueToken();
+        record.setExpiryToTomorrow();
+        Preferences::store().setValue(QStringLiteral("teacher_data"), toQString(record.toJson()));
+        LogCapture log;
+        FailingSecretProtection failing;
+        QVERIFY(failing.ready());
+
+        auto first = decrypt(server.encrypt(QStringLiteral("题目一")));
+        QVERIFY(first->wait());
+        QCOMPARE(first->value.value_or(QString()), QStringLiteral("题目一"));
+        QVERIFY(log.contains(QStringLiteral("K2 not cached: Cannot create the folder of the key file")));
+        Clock::instance().advance(59min);
+        auto second = decrypt(server.encrypt(QStringLiteral("题目二")));
+        QVERIFY(second->wait());
+        QCOMPARE(second->value.value_or(QString()), QStringLiteral("题目二"));
+        QCOMPARE(server.requests(encrPath).size(), 1);
+
+        const QString k2 = server.serverKeyHalf();
+        const KeyBytes key = EncryptionUtil::instance().combineKey(k2);
+        const QList<QByteArray> secrets =
+            formsOf(k2.toLatin1()) + formsOf(QByteArray::fromBase64(k2.toLatin1())) +
+            formsOf(QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())));
+        const QStringList places = placesHolding(secrets, log.lines());
+        QVERIFY2(places.isEmpty(), qPrintable(places.join(QLatin1Char('\n'))));
+        QVERIFY(!Preferences::store().contains(cachedK2Key));
+        QVERIFY(!Preferences::store().contains(expirationKey));
     }
 
     void fetchesAreNotCoalesced()

@@ -1,4 +1,5 @@
 // The login screen, its controller and the header menu, driven through their widgets against the simulator.
+#include "support/secret_traces.h"
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
@@ -328,6 +329,35 @@ private Q_SLOTS:
         QVERIFY(head);
         QVERIFY(head->loginLogic());
         QCOMPARE(Registry::instance().find<LoginLogic>(), head->loginLogic());
+    }
+
+    // The token is kept only in the stored record, and only in protected form: when the platform cannot
+    // protect it, the login is refused with the reason, and the token is in no file and no debug line.
+    void loginWithoutSecretProtection()
+    {
+        LoginPage* page = openLogin();
+        QVERIFY(page);
+        const QByteArray token = "tok-5be19d04c7a2";
+        server().injectFault(
+            PracticeFault::rawBody(R"({"code":0,"msg":"ok","data":{"token":")" + token +
+                                   R"(","user":{"userName":"王","examCode":"123456","email":"42"}}})"),
+            1, QStringLiteral("/base/teacher/login"));
+        LogCapture log;
+        FailingSecretProtection failing;
+        QVERIFY(failing.ready());
+
+        logIn(page);
+        Navigator& nav = fixture->window().navigator();
+        QTRY_VERIFY(!fixture->window().toasts().shownText().isEmpty() ||
+                    nav.routeNames() != QStringList{"LoginPage"});
+        const QStringList places = placesHolding(formsOf(token), log.lines());
+        QVERIFY2(places.isEmpty(), qPrintable(places.join(QLatin1Char('\n'))));
+        QVERIFY(storedLoginText().isEmpty());
+        QCOMPARE(fixture->window().toasts().shownText(),
+                 QStringLiteral("登录失败：Cannot create the folder of the key file"));
+        QCOMPARE(nav.routeNames(), QStringList{"LoginPage"});
+        QVERIFY(!page->logic()->isLoggedIn());
+        QCOMPARE(server().requests(QStringLiteral("/base/teacher/login")).size(), 1);
     }
 
     void headerMenuAndLogout()

@@ -21,6 +21,7 @@
 #include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -65,6 +66,7 @@ enum class Serve
     Unsigned,
     OtherPublisher,
     ChangedByte,
+    NothingListening,
 };
 
 void addFailureRows()
@@ -87,6 +89,19 @@ void addFailureRows()
     QTest::newRow("changed after signing")
         << int(Serve::ChangedByte)
         << QStringLiteral("下载失败：Exception: 安装包签名校验失败：安装包在签名后被改动过");
+    QTest::newRow("connection refused")
+        << int(Serve::NothingListening) << QStringLiteral("下载失败：Connection refused");
+}
+
+// A port on this machine where nothing listens: a connection to it is refused.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 void addLinkRows()
@@ -237,6 +252,7 @@ private Q_SLOTS:
         PracticeServer& server = fixture->server();
         QByteArray changed = installer;
         changed[0x200 + 7] = char(changed[0x200 + 7] ^ 0x10);
+        QString url = link();
         switch (Serve(serve)) {
         case Serve::Status403:
             server.injectFault(PracticeFault::httpStatus(403), 1, downloadPath);
@@ -263,12 +279,21 @@ private Q_SLOTS:
         case Serve::ChangedByte:
             server.injectFault(PracticeFault::rawBody(changed), 1, downloadPath);
             break;
+        case Serve::NothingListening:
+            url = QStringLiteral("https://127.0.0.1:%1").arg(closedPort()) + downloadPath;
+            break;
         }
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
+        UpdateDialog* dialog = openDialog(url);
         click(dialog, "updateRightButton");
         QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
         expectFailedState(dialog, toast, log);
+        // The link can hold anything (even "404"): it is never part of what the failure shows or logs.
+        QVERIFY2(!fixture->window().toasts().shownText().contains(downloadPath),
+                 qPrintable(fixture->window().toasts().shownText()));
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.startsWith(QStringLiteral("下载失败: ")) || !line.contains(downloadPath),
+                     qPrintable(line));
     }
 
     void invalidLinkFailsBeforeAnyRequest_data() { addLinkRows(); }
@@ -411,6 +436,74 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("下载完成，请按照提示完成安装"));
         Clock::instance().advance(2s);
         QCOMPARE(exitCodes, QList<int>{0});
+    }
+
+    // A cancel while the file is checked or the installer starts cannot stop that step: the attempt ends when
+    // the step does, and the dialog shows the offer until then. A newer attempt started from there is never
+    // changed by the older one's end.
+    void cancelledAttemptEndsLate_data()
+    {
+        QTest::addColumn<bool>("inCheck");  // cancelled in the check, else while the installer fails to start
+        QTest::addColumn<bool>("retried");  // a newer attempt runs when the cancelled one ends
+        QTest::addColumn<QString>("toast"); // empty: none, the newer attempt goes on as it was
+        const QString startFailure = QStringLiteral("Cannot start the installer: Exec format error");
+        QTest::newRow("in the check")
+            << true << false << QStringLiteral("下载失败：Download cancelled: 用户取消下载");
+        QTest::newRow("in the check, retried") << true << true << QString();
+        QTest::newRow("start fails") << false << false << QStringLiteral("下载失败：") + startFailure;
+        QTest::newRow("start fails, retried") << false << true << QString();
+    }
+    void cancelledAttemptEndsLate()
+    {
+        QFETCH(bool, inCheck);
+        QFETCH(bool, retried);
+        QFETCH(QString, toast);
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        const auto hold = [release, held] {
+            held->store(true);
+            while (!release->load())
+                QThread::msleep(5);
+        };
+        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
+        if (inCheck)
+            platform.verify = [hold](const QString& path, const QString& publisher, const QString& caFile) {
+                hold();
+                return CodeSignature::verify(path, publisher, caFile);
+            };
+        else
+            platform.launch = [hold](const QString&) -> std::optional<QString> {
+                hold();
+                return QStringLiteral("Cannot start the installer: Exec format error");
+            };
+        LogCapture log;
+        UpdateDialog* dialog = openDialog(link());
+        click(dialog, "updateRightButton");
+        QVERIFY(advanceUntil([&] { return held->load(); }));
+        click(dialog, "updateLeftButton");
+        QVERIFY(!dialog->state().isDownloading());
+        QVERIFY(!dialog->state().downloadFailed());
+        if (retried) {
+            fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
+            click(dialog, "updateRightButton");
+            QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 2);
+        }
+
+        release->store(true);
+        QTRY_VERIFY(log.contains(QStringLiteral("下载失败: ")) || started->count() > 0);
+        // The installer of an attempt cancelled in its check is never started.
+        QCOMPARE(started->count(), 0);
+        if (!retried) {
+            expectFailedState(dialog, toast, log);
+            return;
+        }
+        QVERIFY(dialog->state().isDownloading());
+        QVERIFY(!dialog->state().downloadFailed());
+        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("updateFailureText"))->isVisible());
+        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("取消下载"));
+        QVERIFY(dialog->state().cancelToken() && !dialog->state().cancelToken()->isCancelled());
     }
 
     void escapeDoesNotDismiss()

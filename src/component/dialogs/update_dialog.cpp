@@ -170,6 +170,9 @@ QCoro::Task<> UpdateDialogState::_downloadAndInstall()
         const CodeSignature::Verdict verdict = co_await std::move(check);
         if (!self || self->disposed)
             co_return;
+        // A cancel cannot stop the check, but the installer of a cancelled attempt is never started.
+        if (!attempt || attempt->isCancelled())
+            throw Failure(QStringLiteral("Download cancelled: ") + (attempt ? attempt->reason() : QString()));
         if (!verdict.trusted)
             raise(QStringLiteral("安装包签名校验失败：") + verdict.message);
         if (InstallerFiles::identity(savePath) != checked)
