@@ -447,6 +447,11 @@ private Q_SLOTS:
     void updateDialog()
     {
         AccessibleEventLog events;
+        // The offer with its download, as on Windows.
+        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
+        const UpdateDialogState::Platform saved = platform;
+        platform.installerRunsHere = true;
+        const auto restore = qScopeGuard([saved] { UpdateDialogState::platform() = saved; });
         const QUrl link = server().addDownload(QStringLiteral("stall.exe"),
                                                PracticeDownload::stall(1000, QByteArray(370, 'M')));
         Navigator& nav = fixture->window().navigator();

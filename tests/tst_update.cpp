@@ -182,6 +182,8 @@ private Q_SLOTS:
         savedPlatform = platform;
         const QString temporaryPath = temporary->path();
         platform.temporaryFolder = [temporaryPath] { return temporaryPath; };
+        // The download tests run on every platform as they would on Windows.
+        platform.installerRunsHere = true;
         platform.launch = [record = started](const QString& path) -> std::optional<QString> {
             const QByteArray content = readFile(path);
             QMutexLocker lock(&record->mutex);
@@ -199,6 +201,35 @@ private Q_SLOTS:
         UpdateDialogState::platform() = savedPlatform;
         fixture.reset();
         temporary.reset();
+    }
+
+    // Where the installer cannot run, the offer names the version and the way it is installed there, and
+    // "退出" is its only way out: nothing is downloaded.
+    void elsewhereOffersOnlyTheWayToInstall()
+    {
+        UpdateDialogState::platform().installerRunsHere = false;
+        UpdateDialog* dialog = openDialog(link());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateTitle"))->text(),
+                 QStringLiteral("发现新版本 v9.9.9"));
+        auto* elsewhere = dialog->findChild<QLabel*>(QStringLiteral("updateElsewhereText"));
+        QVERIFY(elsewhere && elsewhere->isVisible());
+        QCOMPARE(elsewhere->text(), QStringLiteral("请通过系统的软件管理器安装新版本。"));
+        QVERIFY(!button(dialog, "updateRightButton")->isVisible());
+        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("退出"));
+        screenshot(QStringLiteral("update-elsewhere"));
+
+        // Even asked directly, the state starts no attempt.
+        auto attempt = dialog->state()._downloadAndInstall();
+        QVERIFY(attempt.isReady());
+        QVERIFY(!dialog->state().isDownloading() && !dialog->state().downloadFailed());
+        QVERIFY(!dialog->state().cancelToken());
+        QVERIFY(fixture->server().requests(downloadPath).isEmpty());
+
+        click(dialog, "updateLeftButton");
+        QCOMPARE(exitCodes, QList<int>{0});
+        QVERIFY(fixture->server().requests(downloadPath).isEmpty());
+        QCOMPARE(started->count(), 0);
     }
 
     void installsTheSignedInstallerAndEnds()

@@ -51,14 +51,20 @@ QFont pixelFont(const QFont& base, int pixels, bool bold = false)
 
 UpdateDialogState::Platform& UpdateDialogState::platform()
 {
-    static Platform seams{CodeSignature::verify, ProgramLauncher::runAndWait,
-                          [] { return QDir::tempPath(); }};
+#ifdef Q_OS_WIN
+    constexpr bool installerRunsHere = true;
+#else
+    // The server publishes a Windows installer only; elsewhere the system's software manager updates.
+    constexpr bool installerRunsHere = false;
+#endif
+    static Platform seams{CodeSignature::verify, ProgramLauncher::runAndWait, [] { return QDir::tempPath(); },
+                          installerRunsHere};
     return seams;
 }
 
 UpdateDialogState::UpdateDialogState(VersionInfo info, std::function<bool()> isShown, QObject* parent)
     : QObject(parent), versionInfo(std::move(info)), shown(std::move(isShown)),
-      downloadClient(new InstallerDownload(this))
+      runsHere(platform().installerRunsHere), downloadClient(new InstallerDownload(this))
 {
 }
 
@@ -113,6 +119,10 @@ void UpdateDialogState::_exitApp()
 
 QCoro::Task<> UpdateDialogState::_downloadAndInstall()
 {
+    if (!runsHere) {
+        qCDebug(lcVersion) << "The installer cannot run on this platform: nothing is downloaded";
+        co_return;
+    }
     QPointer<UpdateDialogState> self(this);
     downloading = true;
     failed = false;
@@ -295,6 +305,14 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     progressColumn->addWidget(progressText, 0, Qt::AlignHCenter);
     column->addWidget(progressArea);
 
+    elsewhereText = new TextLabel(QStringLiteral("请通过系统的软件管理器安装新版本。"), this);
+    elsewhereText->setObjectName(QStringLiteral("updateElsewhereText"));
+    elsewhereText->setWordWrap(true);
+    elsewhereText->setAlignment(Qt::AlignCenter);
+    elsewhereText->setFont(pixelFont(elsewhereText->font(), 16, true));
+    elsewhereText->setVisible(!dialogState->installerRunsHere());
+    column->addWidget(elsewhereText);
+
     failureText = new TextLabel(QStringLiteral("下载失败，请检查网络连接后重试"), this);
     failureText->setObjectName(QStringLiteral("updateFailureText"));
     failureText->setFont(pixelFont(failureText->font(), 14));
@@ -339,9 +357,10 @@ void UpdateDialog::redraw()
     leftButton->setText(state.isDownloading()    ? QStringLiteral("取消下载")
                         : state.downloadFailed() ? QStringLiteral("暂不更新")
                                                  : QStringLiteral("退出"));
-    rightButton->setVisible(!state.isDownloading());
+    const bool oneButton = state.isDownloading() || !state.installerRunsHere();
+    rightButton->setVisible(!oneButton);
     // Spread evenly: a single button sits in the middle.
-    buttonGap->changeSize(0, 0, state.isDownloading() ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    buttonGap->changeSize(0, 0, oneButton ? QSizePolicy::Fixed : QSizePolicy::Expanding);
     layout()->invalidate();
     rightButton->setText(state.downloadFailed() ? QStringLiteral("重试") : QStringLiteral("立即更新"));
     // The dialog's layer places (sizes and centres) its content when it is resized: a height that changes

@@ -15,7 +15,9 @@ class QPushButton;
 class QSpacerItem;
 
 // The update dialog's state: one download attempt at a time, each with its own cancellation handle, in a
-// folder made for it; the file is checked, then started, then the process ends.
+// folder made for it; the file is checked, then started, then the process ends. Where the announced
+// installer (always a Windows program) cannot run, nothing is downloaded: the dialog only names the version
+// and how it is installed there.
 class UpdateDialogState : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
         InstallerFiles::Verifier verify;
         InstallerFiles::Launcher launch;
         std::function<QString()> temporaryFolder;
+        // Whether this platform can start the announced installer (Windows only).
+        bool installerRunsHere;
     };
     static Platform& platform();
 
@@ -40,6 +44,7 @@ public:
     bool isDownloading() const { return downloading; }
     double downloadProgress() const { return progress; }
     bool downloadFailed() const { return failed; }
+    bool installerRunsHere() const { return runsHere; }
     // The whole percent shown beside the bar: truncated, not rounded.
     int percent() const { return percentOf(progress); }
     static int percentOf(double progress);
@@ -49,7 +54,7 @@ public:
     CancelToken* cancelToken() const { return token; }
     QString savePath() const { return lastSavePath; }
 
-    // One download attempt ("立即更新", "重试").
+    // One download attempt ("立即更新", "重试"); does nothing where the installer cannot run.
     QCoro::Task<> _downloadAndInstall();
     // "取消下载".
     void cancelDownload();
@@ -71,6 +76,7 @@ private:
     double progress = 0;
     bool failed = false;
     bool disposed = false;
+    bool runsHere;
     InstallerDownload* downloadClient;
     QPointer<CancelToken> token;
     QString lastSavePath;
@@ -98,6 +104,7 @@ private:
     QProgressBar* progressBar;
     QLabel* progressText;
     QLabel* failureText;
+    QLabel* elsewhereText;
     QPushButton* leftButton;
     QPushButton* rightButton;
     QSpacerItem* buttonGap;
