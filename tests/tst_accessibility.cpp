@@ -91,7 +91,8 @@ private Q_SLOTS:
     {
         Routes::registerScreens();
         Routes::registerDialogs();
-        AccessibilityCheck::activate();
+        QVERIFY2(AccessibilityCheck::activate(),
+                 "the accessibility bridge is off: run the test under scripts/atspi-session.sh");
     }
     void init()
     {
@@ -100,6 +101,8 @@ private Q_SLOTS:
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         fixture->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&fixture->window()));
+        // On a display (the bridge's X display) the window system is asked for the activation.
+        fixture->window().activateWindow();
         QApplication::setActiveWindow(&fixture->window());
         QVERIFY(QTest::qWaitForWindowActive(&fixture->window()));
     }
@@ -146,8 +149,11 @@ private Q_SLOTS:
         QVERIFY(found.at(0).endsWith(QStringLiteral("#iconOnly")));
         QVERIFY(found.at(1).startsWith(QStringLiteral("Graphic")) &&
                 found.at(1).endsWith(QStringLiteral("#picture")));
-        // A button in a table cell is outside the tree, but Tab reaches it.
-        QVERIFY(found.at(2).endsWith(QStringLiteral("#inCell")));
+        // A button placed over a table's cell: Tab reaches it, but the bridge publishes the cell, not the
+        // button, so a reader never finds it.
+        QVERIFY(found.at(2).startsWith(QStringLiteral("not in the tree: Button")) &&
+                found.at(2).endsWith(QStringLiteral("#inCell")));
+        QVERIFY(!AccessibilityCheck::dump(&root).contains(QStringLiteral("#inCell")));
     }
 
     void loginScreen()
@@ -412,6 +418,20 @@ private Q_SLOTS:
         QTest::keyClick(focused, Qt::Key_Return);
         QCOMPARE(events.texts(QAccessible::Alert), (QStringList{pairingHint, pairingHint}));
         QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
+
+        // A reader finds a row's start button in the published tree and presses it through its action: the
+        // same checks as a click, so the same hint while not paired. The one with nothing left is disabled.
+        QAccessibleInterface* second = AccessibilityCheck::find(
+            barrier, QAccessible::Button, QStringLiteral("开始练习：") + students.at(1).name);
+        QVERIFY(second && second->actionInterface());
+        QCOMPARE(second->actionInterface()->actionNames().value(0),
+                 QAccessibleActionInterface::pressAction());
+        events.clear();
+        second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(events.texts(QAccessible::Alert), QStringList{pairingHint});
+        QAccessibleInterface* none = AccessibilityCheck::find(
+            barrier, QAccessible::Button, QStringLiteral("开始练习：") + students.at(2).name);
+        QVERIFY(none && none->state().disabled);
     }
 
     // A button reached by Tab in a row below the visible ones brings its row into view.
@@ -673,6 +693,48 @@ private Q_SLOTS:
               QStringLiteral("剩余时间：14:50")})
             QVERIFY2(changes.contains(value), qPrintable(value));
         screenshot(&fixture->window(), QStringLiteral("a11y-home-during-practice"));
+
+        // A card's default action, as a reader invokes it, does what a click does: the card is highlighted
+        // and the examinee's view moves to it.
+        QVERIFY(questions.size() >= 2);
+        QAccessibleInterface* card = AccessibilityCheck::find(
+            home, QAccessible::ListItem, QStringLiteral("第2题：") + questions.at(1).title);
+        QVERIFY(card && card->actionInterface());
+        QCOMPARE(card->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        server().examinee().clearFrames();
+        card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(exam->highlightedIndexes(), QList<int>{1});
+        QTRY_COMPARE(server().examinee().framesOfType(QStringLiteral("animate")).size(), 1);
+        const Json animate =
+            Json::parse(server().examinee().framesOfType(QStringLiteral("animate")).first().toStdString());
+        QCOMPARE(animate.value("message", std::string()), std::string("1"));
+    }
+
+    // Text set through the accessibility interface (as dictation and voice-control tools set it over the bus)
+    // reaches the login's controllers as typed text does, and the login goes through.
+    void signInWithTextSetThroughTheInterface()
+    {
+        LoginPage* page = openLogin();
+        QVERIFY(page);
+        QAccessibleInterface* password =
+            AccessibilityCheck::find(page, QAccessible::EditableText, QStringLiteral("班级密码"));
+        QAccessibleInterface* captcha =
+            AccessibilityCheck::find(page, QAccessible::EditableText, QStringLiteral("验证码"));
+        QVERIFY(password && password->editableTextInterface() && password->textInterface());
+        QVERIFY(captcha && captcha->editableTextInterface() && captcha->textInterface());
+        const auto setText = [](QAccessibleInterface* field, const QString& text) {
+            field->editableTextInterface()->replaceText(0, field->textInterface()->characterCount(), text);
+        };
+        setText(password, QStringLiteral("draft"));
+        setText(password, server().password());
+        setText(captcha, server().captchaAnswer(page->logic()->captchaId()));
+        QCOMPARE(page->logic()->passwordController.text(), server().password());
+        QCOMPARE(page->logic()->captchaController.text(), server().captchaAnswer(page->logic()->captchaId()));
+        QAccessibleInterface* login =
+            AccessibilityCheck::find(page, QAccessible::Button, QStringLiteral("登入"));
+        QVERIFY(login && login->actionInterface());
+        login->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(fixture->window().navigator().routeNames(), QStringList{"HomePage"});
     }
 
     // The confirm dialog of the exam pull: named, the focus inside on "是", Tab round its two buttons, and

@@ -1,6 +1,5 @@
 #include "support/accessibility_check.h"
 
-#include <QAbstractItemView>
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QDir>
@@ -9,9 +8,6 @@
 #include <QSet>
 #include <QTest>
 #include <QWidget>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
 
 namespace {
 QList<AccessibleEventLog::Entry> loggedEvents;
@@ -102,19 +98,6 @@ QString describe(QAccessibleInterface* iface)
     return line;
 }
 
-// The widget an item view shows in the cell (a button in a table row): Qt leaves it out of the cell's
-// children, but a reader finds it there by the focus.
-QWidget* widgetInCell(QAccessibleInterface* cell)
-{
-    QAccessibleTableCellInterface* position = cell->tableCellInterface();
-    QAccessibleInterface* table = position ? position->table() : nullptr;
-    const auto* view = table ? qobject_cast<const QAbstractItemView*>(table->object()) : nullptr;
-    if (!view || !view->model())
-        return nullptr;
-    return view->indexWidget(
-        view->model()->index(position->rowIndex(), position->columnIndex(), view->rootIndex()));
-}
-
 void walk(QAccessibleInterface* iface, int depth,
           const std::function<void(QAccessibleInterface*, int)>& visit)
 {
@@ -123,9 +106,6 @@ void walk(QAccessibleInterface* iface, int depth,
     visit(iface, depth);
     for (int i = 0; i < iface->childCount(); ++i)
         walk(iface->child(i), depth + 1, visit);
-    if (iface->role() == QAccessible::Cell)
-        if (QWidget* inCell = widgetInCell(iface))
-            walk(QAccessible::queryAccessibleInterface(inCell), depth + 1, visit);
 }
 
 // The file a check writes its tree to: named by the test and the screen, or for a dialog by its content,
@@ -160,11 +140,10 @@ void writeDump(QWidget* root, const QString& name)
 }
 } // namespace
 
-void AccessibilityCheck::activate()
+bool AccessibilityCheck::activate()
 {
-    if (QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration())
-        if (QPlatformAccessibility* accessibility = integration->accessibility())
-            accessibility->setActive(true);
+    // The platform's bridge switches accessibility on once it has joined the accessibility bus.
+    return QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000);
 }
 
 QString AccessibilityCheck::dump(QWidget* root)
@@ -189,18 +168,30 @@ QStringList AccessibilityCheck::unnamed(QWidget* root, const QString& dumpName)
     };
     walk(QAccessible::queryAccessibleInterface(root), 0,
          [&check](QAccessibleInterface* iface, int) { check(iface); });
-    // Controls that Tab reaches but the tree does not hold (widgets placed in the cells of a table).
+    // Controls that Tab reaches but the tree does not hold (widgets placed over the cells of an item view):
+    // a reader never finds them.
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* widget : widgets)
         if (!seen.contains(widget) && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
             widget->isVisibleTo(root))
             if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget); shown(iface))
-                check(iface);
+                found << QStringLiteral("not in the tree: ") + describe(iface);
+    return found;
+}
+
+QAccessibleInterface* AccessibilityCheck::find(QWidget* root, QAccessible::Role role, const QString& name)
+{
+    QAccessibleInterface* found = nullptr;
+    walk(QAccessible::queryAccessibleInterface(root), 0, [&](QAccessibleInterface* iface, int) {
+        if (!found && iface->role() == role && iface->text(QAccessible::Name) == name)
+            found = iface;
+    });
     return found;
 }
 
 QStringList AccessibilityCheck::tabRound(QWidget* window, int limit)
 {
+    window->activateWindow();
     QApplication::setActiveWindow(window);
     if (!QTest::qWaitForWindowActive(window))
         return {QStringLiteral("(window not active)")};

@@ -4,6 +4,7 @@
 #include "app/home/picture_box.h"
 #include "framework/clock.h"
 #include "framework/list_position.h"
+#include "framework/widgets/accessibility.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -228,6 +229,11 @@ QuestionList::QuestionList(QWidget* parent)
       animator(new ScrollAnimator(verticalScrollBar(), this))
 {
     setObjectName(QStringLiteral("questionList"));
+    // A card's press on the accessibility bus does what a click does.
+    Accessibility::makeRowsPressable(this, [this](const QModelIndex& index) {
+        setCurrentIndex(index);
+        Q_EMIT cardClicked(index.row());
+    });
     setAccessibleName(QStringLiteral("试题列表"));
     setModel(questionModel);
     setItemDelegate(cardDelegate);

@@ -128,7 +128,8 @@ void LoginPage::bind(OutlinedField* field, TextController& controller)
 {
     QLineEdit* input = field->input();
     input->setText(controller.text());
-    connect(input, &QLineEdit::textEdited, &controller, &TextController::setText);
+    // Every change of the text, typed or set (a dictation tool sets it through the accessibility bus).
+    connect(input, &QLineEdit::textChanged, &controller, &TextController::setText);
     connect(&controller, &TextController::textChanged, input, [input](const QString& text) {
         if (input->text() != text)
             input->setText(text);

@@ -1,6 +1,7 @@
 #include "component/dialogs/roster_dialog.h"
 
 #include "app/home/roster_logic.h"
+#include "framework/widgets/accessibility.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -35,6 +36,10 @@ RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, 
     headingFont.setBold(true);
     heading->setFont(headingFont);
 
+    // The accessibility bridge publishes a table's cells, never the widgets placed over them: the grid is
+    // published as the widgets it shows instead, each row's texts and its start button, which a reader stops
+    // at and presses. Set before anything asks for the grid's accessible interface.
+    Accessibility::setRole(table, QAccessible::Table);
     table->setObjectName(QStringLiteral("rosterGrid"));
     table->setFixedSize(gridSize);
     table->setModel(dataSource);
@@ -84,6 +89,9 @@ void RosterDialog::buildRow(int row)
         cell->setAlignment(Qt::AlignCenter);
         cell->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         cell->setStyleSheet(QStringLiteral("background: transparent;"));
+        // A reader hears the column's title after the text.
+        cell->setAccessibleDescription(
+            source->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
         table->setIndexWidget(index, cell);
     }
 

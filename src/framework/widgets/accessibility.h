@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+class QAbstractItemView;
+class QModelIndex;
 class QWidget;
 
 // What the screen reader is told beyond what Qt's own widgets report: roles for the program's own widgets,
@@ -16,6 +18,12 @@ void setRole(QWidget* widget, QAccessible::Role role);
 // A widget pressed like a button (a picture that acts): it takes the focus with Tab, Space or Enter press it,
 // and it is announced as a button with its name and a press action.
 void makePressable(QWidget* widget, const QString& name, std::function<void()> press);
+
+// An item view whose rows are pressed like buttons (cards in a list): published as a list with one item per
+// row, named by the row's Qt::AccessibleTextRole (else its text), whose first (default) action, "Press",
+// calls press with the row's index as a click would; "SetFocus" makes the row the current one. Call before
+// anything asks for the view's accessible interface (before setting its accessible name).
+void makeRowsPressable(QAbstractItemView* view, std::function<void(const QModelIndex&)> press);
 
 // A picture that only decorates: announced as an unnamed filler, which screen readers skip.
 void markDecorative(QWidget* widget);
