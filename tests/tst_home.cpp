@@ -157,6 +157,11 @@ private Q_SLOTS:
         const QFontMetrics oppo{QFont(AppFonts::oppoSans())};
         for (const QChar c : QStringLiteral("0123456789:第段用时："))
             QVERIFY2(oppo.inFont(c), qPrintable(QString(c)));
+        // Neither stands in the way of the emoji face for what it lacks.
+        QString problem;
+        for (const QString& family : {AppFonts::antonRegular(), AppFonts::oppoSans()})
+            QVERIFY2(everyCharacterHasAGlyph(QStringLiteral("12✅🎓"), QFont(family), &problem),
+                     qPrintable(family + QStringLiteral(": ") + problem));
     }
 
     void connectsOneSecondAfterLoadingAndPairs()
