@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-translations-l10n libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl
   libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
-  fonts-noto-cjk xvfb xauth x11-apps x11-utils imagemagick
+  fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-apps x11-utils imagemagick
   at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev llvm-14
 )

@@ -134,18 +134,12 @@ QByteArray cipherOf(const QString& caseName)
     qFatal("no such AES case");
 }
 
-// What a UTF-8 decoder that replaces malformed input gives for these bytes: the text itself when they are
-// valid; otherwise (the vector holds ASCII around the bad bytes) each non-ASCII byte becomes U+FFFD.
-QString expectedText(const QByteArray& plain)
+// The text of valid UTF-8 bytes; none for malformed ones (their replacement is tested on its own).
+std::optional<QString> validText(const QByteArray& plain)
 {
     QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = strict(plain);
-    if (!strict.hasError())
-        return text;
-    QString replaced;
-    for (const char byte : plain)
-        replaced += static_cast<unsigned char>(byte) < 0x80 ? QChar(QLatin1Char(byte)) : QChar(0xFFFD);
-    return replaced;
+    return strict.hasError() ? std::nullopt : std::optional<QString>(text);
 }
 
 void storeK2(const QString& stored, std::optional<qint64> expiresAt)
@@ -246,23 +240,27 @@ private Q_SLOTS:
     void referenceVectors_data()
     {
         QTest::addColumn<QString>("cipher");
-        QTest::addColumn<QByteArray>("plain");
-        for (const Json& item : vectors().cases)
-            QTest::newRow(item["name"].get<std::string>().c_str())
-                << QString::fromStdString(item["cipher_b64"].get<std::string>())
-                << QByteArray::fromHex(QByteArray::fromStdString(item["plain_utf8_hex"].get<std::string>()));
+        QTest::addColumn<QString>("plain");
+        for (const Json& item : vectors().cases) {
+            const auto text = validText(
+                QByteArray::fromHex(QByteArray::fromStdString(item["plain_utf8_hex"].get<std::string>())));
+            if (text)
+                QTest::newRow(item["name"].get<std::string>().c_str())
+                    << QString::fromStdString(item["cipher_b64"].get<std::string>()) << *text;
+        }
     }
     void referenceVectors()
     {
         QFETCH(QString, cipher);
-        QFETCH(QByteArray, plain);
+        QFETCH(QString, plain);
         cacheK2(vectors().serverHalf);
         auto result = decrypt(cipher);
         QVERIFY(result->wait());
         QVERIFY2(!result->failure, qPrintable(result->failure.value_or(QString())));
-        QCOMPARE(*result->value, expectedText(plain));
+        QCOMPARE(*result->value, plain);
     }
 
+    // "ok ", FF FE, " end": neither byte starts a sequence, so each is one maximal ill-formed subsequence.
     void malformedUtf8BecomesReplacementCharacters()
     {
         cacheK2(vectors().serverHalf);
@@ -270,7 +268,7 @@ private Q_SLOTS:
             decrypt(QString::fromLatin1(cipherOf(QStringLiteral("invalid utf-8 inside")).toBase64()));
         QVERIFY(result->wait());
         QVERIFY(result->value);
-        QCOMPARE(result->value->count(QChar(0xFFFD)), 2);
+        QCOMPARE(*result->value, QStringLiteral("ok \uFFFD\uFFFD end"));
     }
 
     void cipherFailures_data() { addCipherFailureRows(); }

@@ -25,12 +25,16 @@
 #include "theme/theme_util.h"
 
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -56,6 +60,48 @@ QStringList timerFramesOf(const QStringList& frames)
 }
 
 using VirtualTime::advance;
+
+// Every character of the text is drawn from a face that has it (fallback included): no glyph of the laid-out
+// text is the empty box, and each character outside the first face is in the face its run was drawn from.
+bool everyCharacterHasAGlyph(const QString& text, const QFont& font, QString* problem)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs)
+        if (run.glyphIndexes().contains(0)) {
+            *problem = QStringLiteral("an empty box from ") + run.rawFont().familyName();
+            return false;
+        }
+    for (const char32_t character : text.toUcs4()) {
+        const bool found = std::any_of(runs.begin(), runs.end(), [character](const QGlyphRun& run) {
+            return run.rawFont().supportsCharacter(character);
+        });
+        if (!found) {
+            *problem =
+                QStringLiteral("no face drawn has U+%1").arg(quint32(character), 4, 16, QLatin1Char('0'));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Pixels of the check mark button's green (#7CB342 in the colour emoji face; no part of the screen uses a
+// saturated yellow-green otherwise).
+int greenPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor color = image.pixelColor(x, y);
+            if (color.hsvHue() >= 70 && color.hsvHue() <= 150 && color.hsvSaturation() >= 120 &&
+                color.value() >= 100)
+                ++count;
+        }
+    return count;
+}
 
 void addConnectRows()
 {
@@ -111,6 +157,11 @@ private Q_SLOTS:
         const QFontMetrics oppo{QFont(AppFonts::oppoSans())};
         for (const QChar c : QStringLiteral("0123456789:第段用时："))
             QVERIFY2(oppo.inFont(c), qPrintable(QString(c)));
+        // Neither stands in the way of the emoji face for what it lacks.
+        QString problem;
+        for (const QString& family : {AppFonts::antonRegular(), AppFonts::oppoSans()})
+            QVERIFY2(everyCharacterHasAGlyph(QStringLiteral("12✅🎓"), QFont(family), &problem),
+                     qPrintable(family + QStringLiteral(": ") + problem));
     }
 
     void connectsOneSecondAfterLoadingAndPairs()
@@ -627,6 +678,104 @@ private Q_SLOTS:
         QVERIFY(rows->height() > scroll->viewport()->height());
         QCOMPARE(scroll->verticalScrollBar()->maximum(), rows->height() - scroll->viewport()->height());
         saveScreenshot(fixture->window(), QStringLiteral("home-examinee-long-values"));
+    }
+
+    // A question whose decrypted bytes end inside a character: one U+FFFD for the cut-off character (as the
+    // examinee's side decodes it), on the card and in the "question" message the examinee receives.
+    void cutOffQuestionTextGetsOneReplacement()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        PracticeServer& server = fixture->server();
+        const PracticeStudent student = server.students().first();
+        PracticeJson answer = server.questionsData(student.id, student.units.first().id);
+        // "中" and the first two bytes of "文"; "答" and the first three bytes of "😀".
+        answer["questions"][0]["topic_title_encr"] =
+            toStd(server.encryptBytes(QByteArray::fromHex("e4b8ade696")));
+        answer["questions"][0]["topic_answer_encr"] =
+            toStd(server.encryptBytes(QByteArray::fromHex("e7ad94f09f98")));
+        server.injectFault(PracticeFault::data(answer), 1, QStringLiteral("/teacher/exam/questions"));
+        server.examinee().clearFrames();
+        runFromRoster(home);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const QString title = QStringLiteral("中\uFFFD");
+        const QString answerText = QStringLiteral("答\uFFFD");
+        const QModelIndex card = questionList(home)->model()->index(0, 0);
+        QCOMPARE(card.data(QuestionModel::TitleRole).toString(), title);
+        QCOMPARE(card.data(QuestionModel::AnswerRole).toString(), answerText);
+        QTRY_COMPARE(server.examinee().framesOfType(QStringLiteral("question")).size(), 1);
+        const Json sent =
+            Json::parse(toStd(server.examinee().framesOfType(QStringLiteral("question")).first()));
+        QCOMPARE(sent["questions"][0]["title"], Json(toStd(title)));
+        QCOMPARE(sent["questions"][0]["answer"], Json(toStd(answerText)));
+    }
+
+    // "✅" and "🎓" from the server in a question, the student's name and a roster row, and in the log: each
+    // is drawn, in colour, from the emoji face the text falls back to.
+    void emojiAreDrawnInColour()
+    {
+        HomePage* home = connectedHome();
+        QVERIFY(!QTest::currentTestFailed());
+        PracticeServer& server = fixture->server();
+        const PracticeStudent student = server.students().first();
+        const QString name = QStringLiteral("张三✅🎓");
+        const QString title = QStringLiteral("✅ 毕业季🎓：谈谈你对“终身学习”的理解");
+        server.injectFault(
+            PracticeFault::data(Json{{"id", server.examId()},
+                                     {"name", "结构化面试模拟练习"},
+                                     {"students", Json::array({Json{{"student_id", student.id},
+                                                                    {"student_name", toStd(name)},
+                                                                    {"job_code", toStd(student.jobCode)},
+                                                                    {"job_name", toStd(student.jobName)},
+                                                                    {"practiced_count", 0},
+                                                                    {"not_practiced_count", 1}}})}}),
+            1, QStringLiteral("/teacher/exam/pull"));
+        PracticeJson answer = server.questionsData(student.id, student.units.first().id);
+        answer["student"]["name"] = toStd(name);
+        answer["questions"][0]["topic_title_encr"] = toStd(server.encrypt(title));
+        server.injectFault(PracticeFault::data(answer), 1, QStringLiteral("/teacher/exam/questions"));
+        HomeLogic* logic = home->state().homeLogic;
+        logic->addLog(QStringLiteral("✅ 已确认 🎓"));
+        QString problem;
+
+        // The roster's row.
+        server.examinee().setChoice(0, 0);
+        server.examinee().start();
+        QTRY_COMPARE(logic->connectionStatus(), paired);
+        actionButton(home, 1)->click();
+        QLabel* rosterName = nullptr;
+        QTRY_VERIFY((rosterName = fixture->window().findChild<QLabel*>(QStringLiteral("rosterCell_0_0"))) &&
+                    rosterName->isVisible());
+        QCOMPARE(rosterName->text(), name);
+        QVERIFY2(everyCharacterHasAGlyph(name, rosterName->font(), &problem), qPrintable(problem));
+        QVERIFY(greenPixels(rosterName->grab().toImage()) > 20);
+        saveScreenshot(fixture->window(), QStringLiteral("home-emoji-roster"));
+
+        // The question card and the examinee panel.
+        fixture->window().findChild<QPushButton*>(QStringLiteral("rosterStart_0"))->click();
+        QTRY_VERIFY(logic->selectedUnitId() > 0);
+        advance(1s);
+        QTRY_COMPARE(home->state().examLogic->questions().value(0).title, title);
+        QuestionList* list = questionList(home);
+        QTRY_VERIFY(list->cardRect(0).isValid());
+        QCoreApplication::processEvents();
+        QVERIFY2(everyCharacterHasAGlyph(title, list->font(), &problem), qPrintable(problem));
+        QVERIFY(greenPixels(list->viewport()->grab(list->cardRect(0)).toImage()) > 20);
+        QLabel* studentName = label(home, "studentName");
+        QCOMPARE(studentName->text(), name);
+        QVERIFY2(everyCharacterHasAGlyph(name, studentName->font(), &problem), qPrintable(problem));
+        QVERIFY(greenPixels(studentName->grab().toImage()) > 20);
+
+        // The operation log.
+        auto* log = home->findChild<QListWidget*>(QStringLiteral("systemLogList"));
+        QVERIFY(!log->findItems(QStringLiteral("✅ 已确认 🎓"), Qt::MatchEndsWith).isEmpty());
+        QVERIFY2(everyCharacterHasAGlyph(QStringLiteral("✅ 已确认 🎓"), log->font(), &problem),
+                 qPrintable(problem));
+        QVERIFY(greenPixels(log->viewport()->grab().toImage()) > 20);
+        advance(2s); // the pairing's hint goes
+        QCoreApplication::processEvents();
+        saveScreenshot(fixture->window(), QStringLiteral("home-emoji"));
     }
 
     void screenshotDuringAPractice()

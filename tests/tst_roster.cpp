@@ -18,8 +18,10 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -224,6 +226,79 @@ private Q_SLOTS:
         QVERIFY(!dialog("waitingDialog"));
     }
 
+    // Button 1 twice in quick succession: two pulls under way at once, two rosters. The one opened first
+    // keeps the rows it was opened with after the second pull has replaced the controller's, and its start
+    // works on them and closes it, not the other.
+    void twoQuickPullsKeepTheFirstRostersRows()
+    {
+        HomeLogic* home = connectedHome(true);
+        QVERIFY(home);
+        PracticeServer& server = fixture->server();
+        const QList<PracticeStudent> students = server.students();
+        QVERIFY(students.value(0).notPracticedCount > 0 && students.value(1).notPracticedCount > 0);
+        // One of the two answers (whichever the server takes first) has another name and one student.
+        const Json other{{"id", server.examId()},
+                         {"name", "第二场"},
+                         {"students", Json::array({Json{{"student_id", students[0].id},
+                                                        {"student_name", "第二场的考生"},
+                                                        {"job_code", "J2"},
+                                                        {"job_name", "岗二"},
+                                                        {"practiced_count", 0},
+                                                        {"not_practiced_count", 1}}})}};
+        server.injectFault(PracticeFault::data(other), 1, pullPath);
+        server.examinee().setChoice(0, -1);
+
+        startTask(home->pullExam());
+        startTask(home->pullExam());
+        QList<QPointer<QWidget>> rosters;
+        QTRY_COMPARE((rosters = shownRosters()).size(), 2);
+        // The second roster lies over the first.
+        QPointer<QWidget> first = rosters[0];
+        QPointer<QWidget> second = rosters[1];
+        if (fixture->window().navigator().topWidget()->isAncestorOf(first))
+            std::swap(first, second);
+        QVERIFY(fixture->window().navigator().topWidget()->isAncestorOf(second));
+        // Whatever the second pull left to be deleted is gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+
+        const bool firstIsOther = title(first) == QStringLiteral("第二场");
+        // The controller holds the second pull's rows.
+        QCOMPARE(home->dataSource()->rowCount(), firstIsOther ? students.size() : 1);
+        auto* grid = first->findChild<QTableView*>(QStringLiteral("rosterGrid"));
+        QVERIFY(grid->model());
+        QStringList names;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            names.append(cell(first, row, 0)->text());
+        QStringList expected;
+        if (firstIsOther)
+            expected.append(QStringLiteral("第二场的考生"));
+        else
+            for (const PracticeStudent& each : students)
+                expected.append(each.name);
+        QCOMPARE(names, expected);
+        QCOMPARE(grid->model()->index(0, 0).data().toString(), expected.first());
+
+        // Its start goes to its own row, and closes it alone.
+        const int row = firstIsOther ? 0 : 1;
+        const PracticeStudent student = students[firstIsOther ? 0 : 1];
+        QPushButton* start = startButton(first, row);
+        QVERIFY(start && start->isEnabled());
+        // Reached by the keyboard, the button's row is brought into view from the dialog's rows.
+        start->setFocus();
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(!first || !fixture->window().navigator().isShown(first));
+        QVERIFY(second && fixture->window().navigator().isShown(second));
+        QCOMPARE(home->logs().value(0).message, QStringLiteral("开始练习 - 学生ID: %1").arg(student.id));
+        QTRY_COMPARE(server.requests(QStringLiteral("/teacher/exam/units")).size(), 1);
+        const QUrlQuery query = server.requests(QStringLiteral("/teacher/exam/units")).first().queryItems();
+        QCOMPARE(query.queryItemValue(QStringLiteral("student_id")), QString::number(student.id));
+        QCOMPARE(query.queryItemValue(QStringLiteral("exam_id")), QString::number(server.examId()));
+        QTRY_VERIFY(dialog("waitingDialog"));
+        Clock::instance().advance(60s);
+        QVERIFY(!dialog("waitingDialog"));
+    }
+
     void pullFailures_data() { addPullFailureRows(); }
     void pullFailures()
     {
@@ -296,6 +371,20 @@ private:
     QWidget* dialog(const char* name) const
     {
         return HomeSession::shown(fixture->window(), QString::fromLatin1(name));
+    }
+
+    QList<QPointer<QWidget>> shownRosters() const
+    {
+        QList<QPointer<QWidget>> shown;
+        for (QWidget* roster : fixture->window().findChildren<QWidget*>(QStringLiteral("rosterDialog")))
+            if (roster->isVisible())
+                shown.append(roster);
+        return shown;
+    }
+
+    static QString title(QWidget* roster)
+    {
+        return roster->findChild<QLabel*>(QStringLiteral("rosterTitle"))->text();
     }
 
     static QLabel* cell(QWidget* roster, int row, int column)

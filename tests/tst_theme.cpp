@@ -175,7 +175,8 @@ private Q_SLOTS:
             QVERIFY2(theme.colorScheme.*role.member == generated.*role.member, role.name);
         }
 
-        QCOMPARE(theme.fontFamilies, QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC"}));
+        QCOMPARE(theme.fontFamilies, QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC", "Segoe UI Emoji",
+                                                  "Noto Color Emoji"}));
         QCOMPARE(hex(theme.pageBackground), hex(background));
         QCOMPARE(hex(theme.tabIndicatorColor), hex(primary));
         QCOMPARE(hex(theme.tabLabelColor), hex(onBackground));
@@ -241,8 +242,8 @@ private Q_SLOTS:
             QCOMPARE(hex(palette.color(QPalette::Button)), hex(descriptor.primary()));
             QCOMPARE(hex(palette.color(QPalette::Highlight)), hex(descriptor.primary()));
             QCOMPARE(hex(palette.color(QPalette::HighlightedText)), hex(descriptor.onPrimary()));
-            QCOMPARE(QApplication::font().families(),
-                     QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC"}));
+            QCOMPARE(QApplication::font().families(), QStringList({"Microsoft YaHei UI", "Noto Sans CJK SC",
+                                                                   "Segoe UI Emoji", "Noto Color Emoji"}));
 
             QScrollBar bar(Qt::Vertical);
             bar.setRange(0, 100);

@@ -4,6 +4,7 @@
 #include "common/json_decode.h"
 #include "common/json_members.h"
 #include "common/settings.h"
+#include "common/utf8.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 #include "platform/secret_protection.h"
@@ -143,7 +144,7 @@ QCoro::Task<LoginData> LoginData::read()
     if (!record.token.isEmpty()) {
         // A token that does not open (one stored in clear, say) is used as it is.
         if (const auto plain = co_await SecretProtection::unprotect(record.token))
-            record.token = QString::fromUtf8(*plain);
+            record.token = Utf8::decode(*plain);
     }
     co_return record;
 }

@@ -3,6 +3,7 @@
 #include "api/config_api.h"
 #include "common/failure.h"
 #include "common/settings.h"
+#include "common/utf8.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 #include "platform/secret_protection.h"
@@ -160,7 +161,7 @@ QCoro::Task<QString> EncryptionUtil::decryptAES256(QString text)
 
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes.constData());
     const QByteArray plain = decryptCbc(key, raw, raw + ivBytes, int(bytes.size() - ivBytes));
-    co_return QString::fromUtf8(plain);
+    co_return Utf8::decode(plain);
 }
 
 QCoro::Task<std::optional<QString>> EncryptionUtil::getCachedK2()
@@ -178,7 +179,7 @@ QCoro::Task<std::optional<QString>> EncryptionUtil::getCachedK2()
     const QString text = stored.toString();
     // A value that does not unprotect (one written in clear) is used as it is.
     if (const auto plain = co_await SecretProtection::unprotect(text))
-        co_return QString::fromUtf8(*plain);
+        co_return Utf8::decode(*plain);
     co_return text;
 }
 

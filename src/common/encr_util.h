@@ -41,7 +41,7 @@ public:
     static EncryptionUtil& instance();
 
     // Base64 of IV (16 bytes) + AES-256-CBC cipher text with PKCS#7 padding. Gives the plain text (malformed
-    // UTF-8 becomes U+FFFD) or throws Failure.
+    // UTF-8 replaced as Utf8::decode does) or throws Failure.
     QCoro::Task<QString> decryptAES256(QString text);
 
     // The AES key: the client half XOR `k2` (both Base64).

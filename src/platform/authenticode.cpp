@@ -1,5 +1,6 @@
 #include "platform/authenticode.h"
 
+#include "common/utf8.h"
 #include "framework/log.h"
 
 #include <QFile>
@@ -282,7 +283,7 @@ QString commonName(X509* certificate)
         ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
     if (length < 0)
         return {};
-    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
+    const QString name = Utf8::decode(QByteArrayView(utf8, length));
     OPENSSL_free(utf8);
     return name;
 }

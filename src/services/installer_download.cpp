@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/network.h"
+#include "common/utf8.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 
@@ -186,7 +187,7 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
 QString InstallerFiles::safeFileName(const QUrl& url)
 {
     const QString fallback = QStringLiteral("installer.exe");
-    QString path = QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8());
+    QString path = Utf8::decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     while (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
         path.chop(1);
     QString name =

@@ -16,7 +16,8 @@ ToolkitTheme MyTheme::theme() const
     scheme.onSurface = onBackgroundColor;
 
     return {
-        .fontFamilies = {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC")},
+        .fontFamilies = {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
+                         QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")},
         .pageBackground = backgroundColor,
         .colorScheme = scheme,
         .tabIndicatorColor = primaryColor,

@@ -12,7 +12,9 @@
 struct ToolkitTheme
 {
     // The second family keeps Chinese glyph shapes on systems without the first (Linux under a non-Chinese
-    // locale would otherwise fall back to Japanese shapes).
+    // locale would otherwise fall back to Japanese shapes). The colour emoji faces come last: a character the
+    // text faces lack (an emoji) is taken from them before any other fallback, and one the text faces have
+    // never is (the emoji faces also hold digits and "#").
     QStringList fontFamilies;
     QColor pageBackground;
     ColorScheme colorScheme;

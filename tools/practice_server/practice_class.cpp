@@ -100,6 +100,11 @@ QString PracticeClass::encrypt(const QString& plainText) const
     return PracticeCrypto::encrypt(plainText, PracticeCrypto::combineKey(clientKeyHalf, serverKeyHalf));
 }
 
+QString PracticeClass::encryptBytes(const QByteArray& plain) const
+{
+    return PracticeCrypto::encryptBytes(plain, PracticeCrypto::combineKey(clientKeyHalf, serverKeyHalf));
+}
+
 QList<PracticeStudent> PracticeClass::seedRoster()
 {
     struct Seed

@@ -3,6 +3,7 @@
 // The class the simulator serves: password, login code, key halves and the roster with its units and plain
 // question texts. The stable parts (code, class id, teacher, key halves) are kept in the data dir.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,7 @@ struct PracticeClass
     // Base64 of a random IV + AES-256-CBC (key = client half XOR server half), as the questions endpoint
     // sends it.
     QString encrypt(const QString& plainText) const;
+    QString encryptBytes(const QByteArray& plain) const;
 
     // Five students (one with nothing left to practise), three units each, three questions per unit.
     static QList<PracticeStudent> seedRoster();

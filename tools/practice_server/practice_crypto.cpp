@@ -116,9 +116,13 @@ QString randomDigits(int count)
 
 QString encrypt(const QString& plainText, const QByteArray& key)
 {
+    return encryptBytes(plainText.toUtf8(), key);
+}
+
+QString encryptBytes(const QByteArray& plain, const QByteArray& key)
+{
     check(key.size() == 32, "key length");
     const QByteArray iv = randomBytes(16);
-    const QByteArray plain = plainText.toUtf8();
     CipherCtxPtr context(EVP_CIPHER_CTX_new());
     check(context != nullptr, "cipher context");
     check(EVP_EncryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr,

@@ -20,6 +20,8 @@ QString randomDigits(int count); // decimal digits, for codes and passwords
 
 // Base64 of IV (16 random bytes) + AES-256-CBC cipher text of the UTF-8 text, PKCS#7 padded.
 QString encrypt(const QString& plainText, const QByteArray& key);
+// The same for any bytes (a text cut inside a character, say).
+QString encryptBytes(const QByteArray& plain, const QByteArray& key);
 
 // The question key: client half XOR server half (both Base64 of 32 bytes). Empty when they do not fit.
 QByteArray combineKey(const QString& clientHalf, const QString& serverHalf);

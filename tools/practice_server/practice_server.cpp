@@ -137,6 +137,11 @@ QString PracticeServer::encrypt(const QString& plainText) const
     return data.encrypt(plainText);
 }
 
+QString PracticeServer::encryptBytes(const QByteArray& plain) const
+{
+    return data.encryptBytes(plain);
+}
+
 QString PracticeServer::issueToken()
 {
     return api->issueToken();

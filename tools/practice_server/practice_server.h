@@ -99,6 +99,8 @@ public:
     void offerUpdate(const QString& version, const QString& downloadName);
     // Encrypts as the questions endpoint does (random IV, AES-256-CBC with the combined key, Base64).
     QString encrypt(const QString& plainText) const;
+    // The same for any bytes, valid UTF-8 or not.
+    QString encryptBytes(const QByteArray& plain) const;
 
     // --- tokens
     QString issueToken(); // a valid token without the captcha round, for tests that start signed in

@@ -293,10 +293,8 @@ QCoro::Task<> HomeLogic::pullExam()
         studentsValue = *students;
         Q_EMIT studentsChanged();
 
-        // A roster still shown keeps its own source until it closes.
-        if (dataSourceValue)
-            dataSourceValue->deleteLater();
-        dataSourceValue = new StudentDataSource(studentsValue, *examId, this);
+        // A roster still shown (the previous pull's) keeps its own source until it closes.
+        dataSourceValue = std::make_shared<StudentDataSource>(studentsValue, *examId);
         Q_EMIT dataSourceChanged();
 
         const Json& name = examInfoValue["name"];
@@ -315,15 +313,12 @@ QCoro::Task<> HomeLogic::pullExam()
 
 void HomeLogic::showStudentsDialog(const QString& title)
 {
-    studentsDialog = Shell::openDialog(StudentsDialogRequest{title, dataSourceValue});
-}
-
-void HomeLogic::closeStudentsDialog()
-{
-    Shell::closeRoute(std::exchange(studentsDialog, 0));
+    const RouteId route = Shell::openDialog(StudentsDialogRequest{title, dataSourceValue});
+    if (dataSourceValue)
+        dataSourceValue->setDialogRoute(route);
 }
 
 StudentDataSource* HomeLogic::dataSource() const
 {
-    return dataSourceValue;
+    return dataSourceValue.get();
 }

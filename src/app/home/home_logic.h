@@ -69,13 +69,13 @@ public:
     const Json& examInfo() const { return examInfoValue; }
     // "students" of the last pull.
     const Json& students() const { return studentsValue; }
-    // The roster grid's rows; none before the first pull that got this far.
+    // The roster grid's rows of the last pull; none before the first pull that got this far.
     StudentDataSource* dataSource() const;
 
     // Fetches the class's exam and opens the roster. Never fails.
     QCoro::Task<> pullExam();
+    // Opens the roster over the rows of the last pull.
     void showStudentsDialog(const QString& title);
-    void closeStudentsDialog();
 
 Q_SIGNALS:
     void loginCodeChanged();
@@ -106,6 +106,6 @@ private:
     bool signingOut = false;
     Json examInfoValue = Json::object();
     Json studentsValue = Json::array();
-    QPointer<StudentDataSource> dataSourceValue;
-    RouteId studentsDialog = 0;
+    // Shared with the roster opened over it.
+    std::shared_ptr<StudentDataSource> dataSourceValue;
 };

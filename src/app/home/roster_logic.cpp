@@ -9,6 +9,7 @@
 #include "framework/registry.h"
 
 #include <QColor>
+#include <utility>
 
 namespace {
 const QString paired = QStringLiteral("匹配成功");
@@ -106,7 +107,7 @@ void StudentDataSource::start(int row)
     }
     // The run goes on in the background; the roster closes at once.
     startDetached(lcHome, examLogic->startPractice(*studentId(row), examIdValue));
-    homeLogic->closeStudentsDialog();
+    Shell::closeRoute(std::exchange(dialogRoute, 0));
     if (examLogic)
         examLogic->animateToItem(0);
 }

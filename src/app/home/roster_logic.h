@@ -1,23 +1,26 @@
 #pragma once
 
 #include "common/json.h"
+#include "framework/shell.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class ExamLogic;
 class HomeLogic;
 class StudentDataSource;
 
-// The roster dialog: the exam name as its title over the grid of the data source.
+// The roster dialog: the exam name as its title over the grid of the data source. The dialog shares the
+// source, so it keeps the rows it was opened with until it closes, whatever later pulls bring.
 struct StudentsDialogRequest
 {
     QString title;
-    QPointer<StudentDataSource> dataSource;
+    std::shared_ptr<StudentDataSource> dataSource;
 };
 
 // The roster grid's row source: one row per pulled student, in the order of the list, six cells each, built
@@ -64,9 +67,11 @@ public:
     // The student of the row can be started: "not_practiced_count" is an integer above 0 and "student_id"
     // an integer.
     bool canStart(int row) const;
-    // The row's "开始练习": when paired, starts the run (not awaited), closes the roster and sends the
-    // examinee's view to the top; otherwise only the pairing hint.
+    // The row's "开始练习": when paired, starts the run (not awaited), closes the roster that shows these
+    // rows and sends the examinee's view to the top; otherwise only the pairing hint.
     void start(int row);
+    // The roster dialog that shows these rows.
+    void setDialogRoute(RouteId route) { dialogRoute = route; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -79,6 +84,7 @@ private:
 
     QList<Row> rowsValue;
     qint64 examIdValue;
+    RouteId dialogRoute = 0;
     QPointer<ExamLogic> examLogic;
     QPointer<HomeLogic> homeLogic;
 };

@@ -18,8 +18,9 @@ const QString disabledGrey = QStringLiteral("#BDBDBD");
 const char* const rowProperty = "rosterRow";
 } // namespace
 
-RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, QWidget* parent)
-    : QFrame(parent), table(new QTableView(this)), source(dataSource)
+RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSource> dataSource,
+                           QWidget* parent)
+    : QFrame(parent), source(std::move(dataSource)), table(new QTableView(this))
 {
     setObjectName(QStringLiteral("rosterDialog"));
     setAutoFillBackground(true);
@@ -42,7 +43,7 @@ RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, 
     Accessibility::setRole(table, QAccessible::Table);
     table->setObjectName(QStringLiteral("rosterGrid"));
     table->setFixedSize(gridSize);
-    table->setModel(dataSource);
+    table->setModel(source.get());
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSortingEnabled(false);
@@ -67,8 +68,8 @@ RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, 
                        " border: none; border-right: 1px solid %2; border-bottom: 1px solid %2; }")
             .arg(orange, gridLine));
 
-    if (dataSource)
-        for (int row = 0; row < dataSource->rowCount(); ++row)
+    if (source)
+        for (int row = 0; row < source->rowCount(); ++row)
             buildRow(row);
 
     auto* layout = new QVBoxLayout(this);
@@ -76,6 +77,12 @@ RosterDialog::RosterDialog(const QString& title, StudentDataSource* dataSource, 
     layout->setSpacing(16);
     layout->addWidget(heading);
     layout->addWidget(table);
+}
+
+// The grid and its cells go before the rows they show.
+RosterDialog::~RosterDialog()
+{
+    delete table;
 }
 
 void RosterDialog::buildRow(int row)
@@ -113,7 +120,8 @@ void RosterDialog::buildRow(int row)
                                          " border-radius: 6px; padding: 8px 18px; outline: none; }"
                                          "QPushButton:disabled { background: %2; color: white; }")
                               .arg(orange, disabledGrey));
-    QObject::connect(button, &QPushButton::clicked, source, [source = source, row] { source->start(row); });
+    QObject::connect(button, &QPushButton::clicked, source.get(),
+                     [source = source.get(), row] { source->start(row); });
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(button, 0, Qt::AlignCenter);

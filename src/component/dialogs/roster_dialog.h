@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <memory>
 
 class StudentDataSource;
 class QTableView;
@@ -14,7 +15,10 @@ public:
     static constexpr QSize gridSize{1000, 600};
     static constexpr int rowHeight = 60;
 
-    RosterDialog(const QString& title, StudentDataSource* dataSource, QWidget* parent = nullptr);
+    // The dialog holds the rows it shows until it closes.
+    RosterDialog(const QString& title, std::shared_ptr<StudentDataSource> dataSource,
+                 QWidget* parent = nullptr);
+    ~RosterDialog() override;
 
     QTableView* grid() const { return table; }
 
@@ -24,6 +28,6 @@ protected:
 private:
     void buildRow(int row);
 
+    std::shared_ptr<StudentDataSource> source;
     QTableView* table;
-    StudentDataSource* source;
 };
