@@ -4,10 +4,10 @@
 #include "support/task_runner.h"
 #include "support/test_app.h"
 
+#include "base/json.h"
+#include "base/settings.h"
 #include "common/cache_manager.h"
 #include "common/encr_util.h"
-#include "common/json.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "platform/secret_protection.h"
 

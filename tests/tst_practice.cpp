@@ -11,7 +11,7 @@
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
 #include "app/routes.h"
-#include "common/settings.h"
+#include "base/settings.h"
 #include "framework/clock.h"
 #include "framework/list_position.h"
 #include "framework/registry.h"

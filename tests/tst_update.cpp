@@ -5,7 +5,7 @@
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 
-#include "common/settings.h"
+#include "base/settings.h"
 #include "component/dialogs/update_dialog.h"
 #include "framework/clock.h"
 #include "framework/shell.h"

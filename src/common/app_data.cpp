@@ -1,9 +1,9 @@
 #include "common/app_data.h"
 
-#include "common/failure.h"
-#include "common/json_decode.h"
-#include "common/json_members.h"
-#include "common/settings.h"
+#include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_members.h"
+#include "base/settings.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 #include "platform/secret_protection.h"

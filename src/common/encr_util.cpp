@@ -1,8 +1,8 @@
 #include "common/encr_util.h"
 
 #include "api/config_api.h"
-#include "common/failure.h"
-#include "common/settings.h"
+#include "base/failure.h"
+#include "base/settings.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 #include "platform/secret_protection.h"

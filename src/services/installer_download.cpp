@@ -1,7 +1,7 @@
 #include "services/installer_download.h"
 
-#include "common/failure.h"
-#include "common/network.h"
+#include "base/failure.h"
+#include "base/network.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 

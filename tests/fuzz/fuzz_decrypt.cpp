@@ -2,8 +2,8 @@
 // text with PKCS#7 padding), under a fixed key whose server half is cached as the client caches it.
 #include "harness_support.h"
 
+#include "base/settings.h"
 #include "common/encr_util.h"
-#include "common/settings.h"
 
 namespace {
 QCoro::Task<> decrypt(QString text)

@@ -1,11 +1,11 @@
 #include "support/server_fixture.h"
 
 #include "api/ws_api.h"
+#include "base/settings.h"
 #include "common/app_data.h"
 #include "common/cache_manager.h"
 #include "common/config_util.h"
 #include "common/http_util.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"

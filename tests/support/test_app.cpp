@@ -1,6 +1,6 @@
 #include "support/test_app.h"
 
-#include "common/settings.h"
+#include "base/settings.h"
 #include "framework/log.h"
 #include "framework/shell.h"
 #include "framework/widgets/navigator.h"

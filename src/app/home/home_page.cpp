@@ -10,7 +10,7 @@
 #include "app/home/picture_box.h"
 #include "app/home/question_panel_view.h"
 #include "app/home/timer_panel_view.h"
-#include "common/failure.h"
+#include "base/failure.h"
 #include "component/dialogs/confirm_dialog.h"
 #include "framework/clock.h"
 #include "framework/detached.h"
