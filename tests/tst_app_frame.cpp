@@ -3,13 +3,13 @@
 #include "support/test_app.h"
 
 #include "app/my_app.h"
+#include "app/state.h"
 #include "component/messages.h"
 #include "framework/clock.h"
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/scaled_window.h"
 #include "framework/window_fit.h"
-#include "state.h"
 #include "theme/my_theme.h"
 
 #include <QGuiApplication>
