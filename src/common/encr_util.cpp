@@ -1,5 +1,7 @@
 #include "common/encr_util.h"
 
+// The one include from common/ up into api/ (api/ builds on common/'s HTTP client): the question key's
+// server half is fetched through ConfigApi when the cached one has expired (fetchK2FromServer).
 #include "api/config_api.h"
 #include "base/failure.h"
 #include "base/settings.h"
