@@ -26,12 +26,14 @@ void Routes::registerScreens()
 void Routes::registerDialogs()
 {
     // A click outside and Escape close it without an answer.
-    Navigator::registerDialog<ConfirmDialogRequest>(
-        [](const ConfirmDialogRequest& request) { return new ConfirmDialog(request); });
+    Navigator::registerDialog<ConfirmDialogRequest>([](const ConfirmDialogRequest& request) {
+        return new ConfirmDialog(request.title, request.question, request.answered);
+    });
     Navigator::registerDialog<ErrorDialogRequest>(
         [](const ErrorDialogRequest& request) { return new ErrorDialog(request.text); });
     Navigator::registerDialog<HeadMenuRequest>(
-        [](const HeadMenuRequest& request) { return new HeadMenu(request.logic); }, HeadMenu::options());
+        [](const HeadMenuRequest& request) { return new HeadMenu(request.logic); },
+        HeadMenu::options(HomePage::menuTop));
     Navigator::registerDialog<StudentsDialogRequest>([](const StudentsDialogRequest& request) {
         return new RosterDialog(request.title, request.dataSource);
     });
