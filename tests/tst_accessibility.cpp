@@ -1,11 +1,11 @@
 // What a screen reader and a keyboard find on each screen and dialog: names on every control, Tab through
 // the reading order, Space and Enter, the focus ring, dialogs that keep the focus, and alerts for toasts.
-#include "support/accessibility_check.h"
-#include "support/home_session.h"
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/accessibility_check.h"
+#include "support/widgets/home_session.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"

@@ -1,10 +1,10 @@
 // The home screen offscreen, against the practice simulator (REST over TLS, relay over WSS) on the virtual
 // clock.
-#include "support/screenshot.h"
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/screenshot.h"
 
 #include "api/ws_api.h"
 #include "app/home/action_button.h"

@@ -1,12 +1,12 @@
 // The practice run against the practice simulator over TLS and WSS, on the virtual clock: the roster's start,
 // the examinee's unit choice while the waiting dialog shows, the decrypted questions and what the examinee
 // receives; every way the run ends early.
-#include "support/home_session.h"
 #include "support/server_fixture.h"
-#include "support/shell_recorder.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/shell_recorder.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"

@@ -1,9 +1,9 @@
 // The relay connection and the link controller, against the practice simulator's relay over real WSS.
-#include "support/home_session.h"
 #include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/home_session.h"
 
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"

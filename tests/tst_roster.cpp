@@ -1,9 +1,9 @@
 // The exam pull and the roster dialog, against the practice simulator over TLS and WSS, rendered offscreen.
-#include "support/home_session.h"
 #include "support/server_fixture.h"
-#include "support/shell_recorder.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/shell_recorder.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"

@@ -1,4 +1,4 @@
-#include "support/home_session.h"
+#include "support/widgets/home_session.h"
 
 #include "api/ws_api.h"
 #include "app/home/exam_logic.h"

@@ -1,4 +1,4 @@
-#include "support/screenshot.h"
+#include "support/widgets/screenshot.h"
 
 #include <QDir>
 #include <QPixmap>
