@@ -532,7 +532,7 @@ int main(int argc, char** argv)
     // The per-user key file stands in for the Secret Service, which has tests of its own.
     qputenv("QUORVANE_SECRET_BACKEND", "file");
     prepareTestEnvironment();
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     EncryptionTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

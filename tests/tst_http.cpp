@@ -1,7 +1,7 @@
 // The HTTP client and every endpoint, against the practice simulator over real TLS.
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/widgets/window_fixture.h"
 
 #include "api/config_api.h"
 #include "api/exam_api.h"
@@ -60,7 +60,7 @@ private Q_SLOTS:
     void initTestCase() { registerStandInLoginScreen(); }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
     }
     void cleanup() { fixture.reset(); }
@@ -389,7 +389,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
 };
 
 QUORVANE_TEST_MAIN(HttpTest)

@@ -1,6 +1,8 @@
 #include "support/widgets/screenshot.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -8,7 +10,7 @@ bool saveScreenshot(QWidget& widget, const QString& name)
 {
     const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
     if (folder.isEmpty())
-        return false;
-    QDir().mkpath(folder);
-    return widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        return true;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return QDir().mkpath(folder) && widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
