@@ -31,7 +31,6 @@
 #include <QAbstractAnimation>
 #include <QAccessibleActionInterface>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
