@@ -1,7 +1,8 @@
 #include "app/my_app.h"
+#include "app/state.h"
+#include "base/failure.h"
+#include "base/settings.h"
 #include "common/app_data.h"
-#include "common/failure.h"
-#include "common/settings.h"
 #include "component/messages.h"
 #include "framework/detached.h"
 #include "framework/log.h"
@@ -11,7 +12,6 @@
 #include "framework/window_fit.h"
 #include "platform/process_clock.h"
 #include "services/config_service.h"
-#include "state.h"
 #include "theme/my_theme.h"
 
 #include <QApplication>

@@ -1,11 +1,12 @@
 // What a screen reader and a keyboard find on each screen and dialog: names on every control, Tab through
 // the reading order, Space and Enter, the focus ring, dialogs that keep the focus, and alerts for toasts.
-#include "support/accessibility_check.h"
-#include "support/home_session.h"
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/accessibility_check.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/screenshot.h"
+#include "support/widgets/window_fixture.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
@@ -30,7 +31,6 @@
 #include <QAbstractAnimation>
 #include <QAccessibleActionInterface>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,16 +45,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Writes the window to $QUORVANE_SCREENSHOT_DIR/<name>.png when that folder is named.
-void screenshot(QWidget* window, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
-
 // A dialog's content with two buttons, for the navigator's keyboard rules.
 QWidget* twoButtonDialog()
 {
@@ -97,7 +87,7 @@ private Q_SLOTS:
     void init()
     {
         ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         fixture->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&fixture->window()));
@@ -225,7 +215,7 @@ private Q_SLOTS:
         const QRect pictureRect(picture->mapTo(&fixture->window(), QPoint()), picture->size());
         QVERIFY(ring->ringRect().contains(pictureRect));
         QVERIFY(ring->ringRect() != pictureRect);
-        screenshot(&fixture->window(), QStringLiteral("a11y-login-focus-ring"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-login-focus-ring"));
         QTest::keyClick(picture, Qt::Key_Tab);
         QCOMPARE(ring->ringTarget(), button);
         // A click hides it.
@@ -283,7 +273,7 @@ private Q_SLOTS:
         const QWidget* logout = QApplication::focusWidget();
         QVERIFY(
             ring->ringRect().contains(QRect(logout->mapTo(&fixture->window(), QPoint()), logout->size())));
-        screenshot(&fixture->window(), QStringLiteral("a11y-header-menu"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-header-menu"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(nav.routeNames(), QStringList{"HomePage"});
         QCOMPARE(QApplication::focusWidget(), headImage);
@@ -410,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(ring->ringTarget(), focused);
         QVERIFY(
             ring->ringRect().contains(QRect(focused->mapTo(&fixture->window(), QPoint()), focused->size())));
-        screenshot(&fixture->window(), QStringLiteral("a11y-roster-focus-ring"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-roster-focus-ring"));
 
         // Not paired yet: Space and Enter press the button, which only gives the pairing hint.
         AccessibleEventLog events;
@@ -505,7 +495,7 @@ private Q_SLOTS:
         QVERIFY(nav.contains(route));
         auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
         QCOMPARE(ring->ringTarget(), dialog->findChild<QPushButton*>(QStringLiteral("updateRightButton")));
-        screenshot(&fixture->window(), QStringLiteral("a11y-update-offer"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-update-offer"));
 
         // Space on "立即更新": the bar is read with the percent shown beside it, and its changes reported.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -519,7 +509,7 @@ private Q_SLOTS:
         QVERIFY(events.texts(QAccessible::ValueChanged).contains(QStringLiteral("37")));
         QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
                  (QStringList{"updateLeftButton", "updateLeftButton"}));
-        screenshot(&fixture->window(), QStringLiteral("a11y-update-downloading"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-update-downloading"));
 
         // Enter on "取消下载": the failed state, its two buttons named.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -613,7 +603,7 @@ private Q_SLOTS:
         // Once the examinee's greeting has gone (a hint stays two seconds), while the wait goes on.
         Clock::instance().advance(2s);
         QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("waitingDialog")));
-        screenshot(&fixture->window(), QStringLiteral("a11y-waiting-dialog"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-waiting-dialog"));
 
         // The examinee chooses: the practice goes on with that unit's questions.
         examinee.chooseUnit(unit.id);
@@ -692,7 +682,7 @@ private Q_SLOTS:
               student.jobCode, student.jobDesc, QStringLiteral("剩余时间：14:59"),
               QStringLiteral("剩余时间：14:50")})
             QVERIFY2(changes.contains(value), qPrintable(value));
-        screenshot(&fixture->window(), QStringLiteral("a11y-home-during-practice"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-home-during-practice"));
 
         // A card's default action, as a reader invokes it, does what a click does: the card is highlighted
         // and the examinee's view moves to it.
@@ -769,7 +759,7 @@ private Q_SLOTS:
         // The examinee panel's rows settle in the layout's next pass; short values never scroll.
         auto* userInfo = home->findChild<QScrollArea*>(QStringLiteral("userInfoScroll"));
         QTRY_VERIFY(!userInfo->verticalScrollBar()->isVisible());
-        screenshot(&fixture->window(), QStringLiteral("a11y-confirm-dialog"));
+        saveScreenshot(fixture->window(), QStringLiteral("a11y-confirm-dialog"));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(nav.routeNames(), QStringList{"HomePage"});
@@ -818,7 +808,7 @@ private:
         return page;
     }
 
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
 };
 
 QUORVANE_TEST_MAIN(AccessibilityTest)

@@ -1,15 +1,16 @@
 // The application frame: translation tables, the frame settings and the fixed window.
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/widgets/screenshot.h"
 
 #include "app/my_app.h"
+#include "app/state.h"
 #include "component/messages.h"
 #include "framework/clock.h"
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/scaled_window.h"
 #include "framework/window_fit.h"
-#include "state.h"
 #include "theme/my_theme.h"
 
 #include <QGuiApplication>
@@ -134,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(!clicked);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(550, 275)); // (1100, 550) in the layout
         QTRY_VERIFY(clicked);
-        saveScreenshot(&view, QStringLiteral("scaled-window"));
+        saveScreenshot(view, QStringLiteral("scaled-window"));
     }
 
     // Work that waits for the first frame: held back until the window is drawn, at most a second when it is

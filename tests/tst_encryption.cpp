@@ -5,11 +5,11 @@
 #include "support/task_runner.h"
 #include "support/test_app.h"
 
+#include "base/json.h"
+#include "base/settings.h"
 #include "common/app_data.h"
 #include "common/cache_manager.h"
 #include "common/encr_util.h"
-#include "common/json.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "platform/secret_protection.h"
 
@@ -570,7 +570,7 @@ int main(int argc, char** argv)
     // The per-user key file stands in for the Secret Service, which has tests of its own.
     qputenv("QUORVANE_SECRET_BACKEND", "file");
     prepareTestEnvironment();
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     EncryptionTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -1,7 +1,7 @@
 // The toolkit layer: registry, navigator and routes, toasts, the clock.
 #include "support/test_app.h"
 
-#include "common/failure.h"
+#include "base/failure.h"
 #include "framework/clock.h"
 #include "framework/detached.h"
 #include "framework/log.h"

@@ -1,10 +1,10 @@
 // The home screen offscreen, against the practice simulator (REST over TLS, relay over WSS) on the virtual
 // clock.
-#include "support/screenshot.h"
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/screenshot.h"
+#include "support/widgets/window_fixture.h"
 
 #include "api/ws_api.h"
 #include "app/home/action_button.h"
@@ -131,7 +131,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         fixture->useRelay();
         fixture->signIn();
@@ -958,7 +958,7 @@ private:
         }
     }
 
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
 };
 
 QUORVANE_TEST_MAIN(HomeTest)

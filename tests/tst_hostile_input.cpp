@@ -1,8 +1,8 @@
 // What a hostile server, relay or stored file sends must not crash the client, draw markup, move its token,
 // forge debug lines or stall the window; against the practice simulator over real TLS.
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/widgets/window_fixture.h"
 
 #include "support/redirecting_origin.h"
 
@@ -10,9 +10,9 @@
 #include "api/user_api.h"
 #include "app/home/home_page.h"
 #include "app/routes.h"
+#include "base/settings.h"
 #include "common/app_data.h"
 #include "common/http_util.h"
-#include "common/settings.h"
 #include "component/dialogs/update_dialog.h"
 #include "framework/log.h"
 #include "framework/widgets/main_window.h"
@@ -127,7 +127,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         fixture->signIn();
     }
@@ -297,7 +297,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
 };
 
 QUORVANE_TEST_MAIN(HostileInputTest)

@@ -1,16 +1,16 @@
 // The HTTP client and every endpoint, against the practice simulator over real TLS.
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/widgets/window_fixture.h"
 
 #include "api/config_api.h"
 #include "api/exam_api.h"
 #include "api/user_api.h"
 #include "api/version_api.h"
+#include "base/settings.h"
 #include "common/app_data.h"
 #include "common/config_util.h"
 #include "common/http_util.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
@@ -60,7 +60,7 @@ private Q_SLOTS:
     void initTestCase() { registerStandInLoginScreen(); }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
     }
     void cleanup() { fixture.reset(); }
@@ -389,7 +389,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
 };
 
 QUORVANE_TEST_MAIN(HttpTest)

@@ -1,8 +1,8 @@
 // The bounded decode of JSON from outside: depth and size limits, failures that never quote the input.
 #include "support/test_app.h"
 
-#include "common/failure.h"
-#include "common/json_decode.h"
+#include "base/failure.h"
+#include "base/json_decode.h"
 
 namespace {
 QByteArray nestedArrays(int depth, const QByteArray& inner = {})

@@ -1,8 +1,8 @@
 // The readers of outside JSON members, shared by the endpoints, the stored record and the relay controller.
 #include "support/test_app.h"
 
-#include "common/failure.h"
-#include "common/json_members.h"
+#include "base/failure.h"
+#include "base/json_members.h"
 
 #include <functional>
 

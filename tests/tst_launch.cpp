@@ -1,14 +1,14 @@
 // The launch screen's version check and token check, and the version comparison, against the simulator.
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/window_fixture.h"
 
 #include "app/home/head/head_logic.h"
 #include "app/launch/launch_page.h"
 #include "app/routes.h"
+#include "base/settings.h"
 #include "common/app_data.h"
-#include "common/settings.h"
 #include "component/dialogs/update_dialog.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void initTestCase() { Routes::registerScreens(); }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
     }
     void cleanup() { fixture.reset(); }
@@ -287,7 +287,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
 };
 
 QUORVANE_TEST_MAIN(LaunchTest)

@@ -1,8 +1,9 @@
 // The login screen, its controller and the header menu, driven through their widgets against the simulator.
 #include "support/secret_traces.h"
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/widgets/screenshot.h"
+#include "support/widgets/window_fixture.h"
 
 #include "api/user_api.h"
 #include "app/home/head/head_logic.h"
@@ -11,8 +12,8 @@
 #include "app/login/login_page.h"
 #include "app/login/outlined_field.h"
 #include "app/routes.h"
+#include "base/settings.h"
 #include "common/app_data.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
@@ -137,7 +138,7 @@ private Q_SLOTS:
     void init()
     {
         ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         fixture->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&fixture->window()));
@@ -417,7 +418,7 @@ private Q_SLOTS:
         QWidget* menu = openMenu(home);
         QVERIFY(menu);
         QTRY_COMPARE(greeting(menu), QStringLiteral("你好，老师"));
-        saveScreenshot(&fixture->window(), QStringLiteral("header_menu"));
+        saveScreenshot(fixture->window(), QStringLiteral("header_menu"));
 
         // A click outside the panel closes the menu.
         auto* barrier = nav.host()->findChild<QWidget*>(QStringLiteral("dialogBarrier"));
@@ -476,7 +477,7 @@ private:
         return {};
     }
 
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<QSignalSpy> captchaSpy;
 };
 

@@ -1,6 +1,6 @@
+#include "base/failure.h"
+#include "base/settings.h"
 #include "common/app_data.h"
-#include "common/failure.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "platform/secret_protection.h"
 #include "support/test_app.h"

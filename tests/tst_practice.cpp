@@ -1,17 +1,18 @@
 // The practice run against the practice simulator over TLS and WSS, on the virtual clock: the roster's start,
 // the examinee's unit choice while the waiting dialog shows, the decrypted questions and what the examinee
 // receives; every way the run ends early.
-#include "support/home_session.h"
-#include "support/server_fixture.h"
-#include "support/shell_recorder.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/screenshot.h"
+#include "support/widgets/shell_recorder.h"
+#include "support/widgets/window_fixture.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
 #include "app/routes.h"
-#include "common/settings.h"
+#include "base/settings.h"
 #include "framework/clock.h"
 #include "framework/list_position.h"
 #include "framework/registry.h"
@@ -120,7 +121,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         HomeSession::prepare(*fixture);
         recorder = std::make_unique<ShellRecorder>(fixture->window());
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(shown->findChild<QWidget*>(QStringLiteral("busyIndicator")));
         advance(2s); // the pairing's hint goes
-        QVERIFY(HomeSession::saveScreenshot(fixture->window(), QStringLiteral("waiting_dialog.png")));
+        QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("waiting_dialog")));
 
         // Not closed by a click outside or by Escape.
         QTest::mouseClick(shown->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -502,7 +503,7 @@ private:
         return run;
     }
 
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<ShellRecorder> recorder;
 };
 

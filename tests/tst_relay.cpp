@@ -1,15 +1,16 @@
 // The relay connection and the link controller, against the practice simulator's relay over real WSS.
-#include "support/home_session.h"
-#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/screenshot.h"
+#include "support/widgets/window_fixture.h"
 
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"
 #include "app/routes.h"
+#include "base/settings.h"
 #include "common/config_util.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
@@ -121,7 +122,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         HomeSession::prepare(*fixture);
     }
@@ -521,7 +522,7 @@ private Q_SLOTS:
         QCOMPARE(title->text(), QStringLiteral("错误"));
         QCOMPARE(text->text(), QStringLiteral("WebSocket 连接失败，请重试。"));
         QCOMPARE(ok->text(), QStringLiteral("OK"));
-        saveScreenshot(&fixture->window(), QStringLiteral("relay_error_dialog"));
+        saveScreenshot(fixture->window(), QStringLiteral("relay_error_dialog"));
 
         logic->showErrorDialog(QStringLiteral("second"));
         QCOMPARE(nav.routeNames().size(), 2);
@@ -552,7 +553,7 @@ private:
         return logic;
     }
 
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
 };
 
 QUORVANE_TEST_MAIN(RelayTest)

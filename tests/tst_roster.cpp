@@ -1,9 +1,10 @@
 // The exam pull and the roster dialog, against the practice simulator over TLS and WSS, rendered offscreen.
-#include "support/home_session.h"
-#include "support/server_fixture.h"
-#include "support/shell_recorder.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/screenshot.h"
+#include "support/widgets/shell_recorder.h"
+#include "support/widgets/window_fixture.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
     void initTestCase() { Routes::registerDialogs(); }
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         HomeSession::prepare(*fixture);
         recorder = std::make_unique<ShellRecorder>(fixture->window());
@@ -144,7 +145,7 @@ private Q_SLOTS:
         const QColor header = image.pixelColor(5, headerHeight / 2);
         QCOMPARE(header, QColor(0xFF, 0x98, 0x00));
         Clock::instance().advance(2s); // the pairing's hint goes
-        QVERIFY(HomeSession::saveScreenshot(fixture->window(), QStringLiteral("roster_dialog.png")));
+        QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("roster_dialog")));
     }
 
     void disabledButtonForNoneLeft()
@@ -414,7 +415,7 @@ private:
         return home;
     }
 
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<ShellRecorder> recorder;
 };
 

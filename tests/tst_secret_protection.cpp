@@ -1,4 +1,4 @@
-#include "common/failure.h"
+#include "base/failure.h"
 #include "platform/secret_protection.h"
 #include "support/test_app.h"
 

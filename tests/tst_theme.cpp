@@ -1,7 +1,7 @@
 #include "support/test_app.h"
 
-#include "common/failure.h"
-#include "common/json.h"
+#include "base/failure.h"
+#include "base/json.h"
 #include "ex/ex_string.h"
 #include "theme/color_scheme.h"
 #include "theme/dark_theme.h"

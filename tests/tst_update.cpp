@@ -1,11 +1,11 @@
 // The update dialog on the simulator: the download, its failures, the signature check and the installer
 // start.
-#include "support/server_fixture.h"
 #include "support/signed_pe.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
+#include "support/widgets/window_fixture.h"
 
-#include "common/settings.h"
+#include "base/settings.h"
 #include "component/dialogs/update_dialog.h"
 #include "framework/clock.h"
 #include "framework/shell.h"
@@ -164,7 +164,7 @@ private Q_SLOTS:
 
     void init()
     {
-        fixture = std::make_unique<ServerFixture>();
+        fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         // One extra-trust file for both: the simulator's TLS certificate and the test CA of the installers.
         const QString trust = files.filePath(QStringLiteral("trust.pem"));
@@ -757,7 +757,7 @@ private:
     SignedPe::Pki pki;
     QTemporaryDir files;
     QByteArray installer;
-    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<QTemporaryDir> temporary;
     std::shared_ptr<Started> started;
     UpdateDialogState::Platform savedPlatform;

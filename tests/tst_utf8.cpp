@@ -2,7 +2,7 @@
 // "substitution of maximal subparts", which the WHATWG decoder and most others follow).
 #include "support/test_app.h"
 
-#include "common/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 const QString bad = QStringLiteral("\uFFFD");

@@ -1,7 +1,7 @@
 #include "api/endpoint_support.h"
 
-#include "common/failure.h"
-#include "common/json_members.h"
+#include "base/failure.h"
+#include "base/json_members.h"
 #include "framework/log.h"
 
 void EndpointSupport::requireFields(const Json& params, std::initializer_list<const char*> names)

@@ -1,8 +1,8 @@
 #include "api/exam_api.h"
 
 #include "api/endpoint_support.h"
+#include "base/json_members.h"
 #include "common/http_util.h"
-#include "common/json_members.h"
 
 namespace {
 // Every named member is sent; a missing or null one as an empty value.

@@ -1,6 +1,6 @@
 #include "api/version_api.h"
 
-#include "common/failure.h"
+#include "base/failure.h"
 #include "common/http_util.h"
 
 QCoro::Task<Json> VersionApi::checkVersion()

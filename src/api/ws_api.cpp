@@ -1,9 +1,9 @@
 #include "api/ws_api.h"
 
+#include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/network.h"
 #include "common/config_util.h"
-#include "common/failure.h"
-#include "common/json_decode.h"
-#include "common/network.h"
 #include "framework/log.h"
 
 #include <QList>

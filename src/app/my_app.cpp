@@ -2,9 +2,9 @@
 
 #include "app/launch/launch_page.h"
 #include "app/routes.h"
+#include "app/state.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
-#include "state.h"
 #include "theme/theme_util.h"
 
 #include <QApplication>

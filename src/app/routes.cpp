@@ -5,12 +5,12 @@
 #include "app/home/head/head_menu.h"
 #include "app/home/home_logic.h"
 #include "app/home/home_page.h"
+#include "app/home/roster_dialog.h"
 #include "app/home/roster_logic.h"
+#include "app/home/waiting_dialog.h"
 #include "app/login/login_page.h"
 #include "component/dialogs/confirm_dialog.h"
 #include "component/dialogs/error_dialog.h"
-#include "component/dialogs/roster_dialog.h"
-#include "component/dialogs/waiting_dialog.h"
 #include "framework/shell.h"
 #include "framework/widgets/navigator.h"
 
@@ -26,12 +26,14 @@ void Routes::registerScreens()
 void Routes::registerDialogs()
 {
     // A click outside and Escape close it without an answer.
-    Navigator::registerDialog<ConfirmDialogRequest>(
-        [](const ConfirmDialogRequest& request) { return new ConfirmDialog(request); });
+    Navigator::registerDialog<ConfirmDialogRequest>([](const ConfirmDialogRequest& request) {
+        return new ConfirmDialog(request.title, request.question, request.answered);
+    });
     Navigator::registerDialog<ErrorDialogRequest>(
         [](const ErrorDialogRequest& request) { return new ErrorDialog(request.text); });
     Navigator::registerDialog<HeadMenuRequest>(
-        [](const HeadMenuRequest& request) { return new HeadMenu(request.logic); }, HeadMenu::options());
+        [](const HeadMenuRequest& request) { return new HeadMenu(request.logic); },
+        HeadMenu::options(HomePage::menuTop));
     Navigator::registerDialog<StudentsDialogRequest>([](const StudentsDialogRequest& request) {
         return new RosterDialog(request.title, request.dataSource);
     });

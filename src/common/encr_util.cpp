@@ -1,9 +1,11 @@
 #include "common/encr_util.h"
 
+// The one include from common/ up into api/ (api/ builds on common/'s HTTP client): the question key's
+// server half is fetched through ConfigApi when the cached one has expired (fetchK2FromServer).
 #include "api/config_api.h"
-#include "common/failure.h"
-#include "common/settings.h"
-#include "common/utf8.h"
+#include "base/failure.h"
+#include "base/settings.h"
+#include "base/utf8.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 #include "platform/secret_protection.h"

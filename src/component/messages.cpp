@@ -1,7 +1,7 @@
 #include "component/messages.h"
 
-#include "common/failure.h"
-#include "common/json.h"
+#include "base/failure.h"
+#include "base/json.h"
 
 #include <QFile>
 

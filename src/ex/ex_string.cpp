@@ -1,6 +1,6 @@
 #include "ex/ex_string.h"
 
-#include "common/failure.h"
+#include "base/failure.h"
 
 #include <algorithm>
 

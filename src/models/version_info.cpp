@@ -1,7 +1,7 @@
 #include "models/version_info.h"
 
-#include "common/failure.h"
-#include "common/json_members.h"
+#include "base/failure.h"
+#include "base/json_members.h"
 
 VersionInfo VersionInfo::fromJson(const Json& map)
 {

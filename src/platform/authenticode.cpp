@@ -1,6 +1,6 @@
 #include "platform/authenticode.h"
 
-#include "common/utf8.h"
+#include "base/utf8.h"
 #include "framework/log.h"
 
 #include <QFile>

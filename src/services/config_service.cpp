@@ -1,9 +1,9 @@
 #include "services/config_service.h"
 
 #include "api/config_api.h"
+#include "base/failure.h"
+#include "base/json_members.h"
 #include "common/config_util.h"
-#include "common/failure.h"
-#include "common/json_members.h"
 #include "framework/log.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "services/installer_download.h"
 
-#include "common/failure.h"
-#include "common/network.h"
-#include "common/utf8.h"
+#include "base/failure.h"
+#include "base/network.h"
+#include "base/utf8.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 

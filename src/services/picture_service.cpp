@@ -1,7 +1,7 @@
 #include "services/picture_service.h"
 
-#include "common/failure.h"
-#include "common/network.h"
+#include "base/failure.h"
+#include "base/network.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

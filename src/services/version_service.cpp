@@ -1,7 +1,7 @@
 #include "services/version_service.h"
 
 #include "api/version_api.h"
-#include "common/failure.h"
+#include "base/failure.h"
 #include "framework/log.h"
 #include "platform/installed_version.h"
 

@@ -3,9 +3,9 @@
 // (drive_practice.py) signs in, pulls the exam and starts the second student's practice only by what the bus
 // publishes: fields and buttons found by role and name, text set through the editable-text interface, buttons
 // pressed through their action. The in-process check (tst_accessibility) covers the rest of the tree.
-#include "support/accessibility_check.h"
-#include "support/home_session.h"
-#include "support/server_fixture.h"
+#include "support/widgets/accessibility_check.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/window_fixture.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 
@@ -42,7 +42,7 @@ private Q_SLOTS:
     void practiceStartedOverTheBus()
     {
         ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
-        ServerFixture fixture;
+        WindowFixture fixture;
         QVERIFY2(fixture.started(), qPrintable(fixture.server().errorString()));
         PracticeServer& server = fixture.server();
         fixture.window().show();

@@ -3,9 +3,9 @@
 // input as plain bytes goes through the UTF-8 decoding the decrypted texts take.
 #include "harness_support.h"
 
+#include "base/settings.h"
 #include "common/encr_util.h"
-#include "common/settings.h"
-#include "common/utf8.h"
+#include "base/utf8.h"
 
 #include <QStringDecoder>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // second later) or any other code (the message as a hint).
 #include "harness_support.h"
 
+#include "base/json_decode.h"
 #include "common/http_util.h"
-#include "common/json_decode.h"
 
 namespace {
 QCoro::Task<> check(QByteArray body)

@@ -3,8 +3,8 @@
 // expiry and the token's unprotection.
 #include "harness_support.h"
 
+#include "base/settings.h"
 #include "common/app_data.h"
-#include "common/settings.h"
 
 #include <QSettings>
 

@@ -3,8 +3,8 @@
 // against the rest).
 #include "harness_support.h"
 
-#include "common/failure.h"
-#include "common/json_decode.h"
+#include "base/failure.h"
+#include "base/json_decode.h"
 #include "services/version_service.h"
 
 struct VersionCompareHarness

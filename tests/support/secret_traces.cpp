@@ -1,6 +1,6 @@
 #include "support/secret_traces.h"
 
-#include "common/settings.h"
+#include "base/settings.h"
 #include "platform/secret_protection.h"
 
 #include <QDir>

@@ -1,14 +1,13 @@
 #include "support/server_fixture.h"
 
 #include "api/ws_api.h"
+#include "base/settings.h"
 #include "common/app_data.h"
 #include "common/cache_manager.h"
 #include "common/config_util.h"
 #include "common/http_util.h"
-#include "common/settings.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
-#include "framework/widgets/main_window.h"
 #include "support/task_runner.h"
 
 #include <QSettings>
@@ -27,17 +26,15 @@ ServerFixture::ServerFixture()
     settings.caCertsFile = practice->caCertificatePath();
     settings.clientKeyHalf = practice->clientKeyHalf();
     HttpUtil::resetClient();
-    mainWindow = std::make_unique<MainWindow>(QStringLiteral("test"));
-    mainWindow->resize(MainWindow::fixedSize);
 }
 
 ServerFixture::~ServerFixture()
 {
-    mainWindow.reset();
     Registry::instance().removeAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     HttpUtil::resetClient();
     Preferences::store().clear();
+    Clock::instance().setVirtual(false);
 }
 
 void ServerFixture::signIn()

@@ -5,18 +5,19 @@
 #include <QStringList>
 #include <memory>
 
-class MainWindow;
-
-// A started simulator with the client pointed at it: API origin, trust in its certificate, a fresh HTTP
-// client and an empty preference store.
+// A started simulator with the client pointed at it, without a window: API origin, trust in its certificate,
+// a fresh HTTP client, an empty preference store and the virtual clock. When it ends, the controllers go,
+// the preference store is emptied and the real clock is back. A test that needs the window takes
+// WindowFixture (support/widgets/window_fixture.h).
 class ServerFixture
 {
 public:
     ServerFixture();
-    ~ServerFixture();
+    virtual ~ServerFixture();
+    ServerFixture(const ServerFixture&) = delete;
+    ServerFixture& operator=(const ServerFixture&) = delete;
 
     PracticeServer& server() { return *practice; }
-    MainWindow& window() { return *mainWindow; }
     bool started() const { return isStarted; }
 
     // Stores a valid login record with a token the server accepts.
@@ -38,6 +39,5 @@ public:
 
 private:
     std::unique_ptr<PracticeServer> practice;
-    std::unique_ptr<MainWindow> mainWindow;
     bool isStarted = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/failure.h"
+#include "base/failure.h"
 
 #include <QTest>
 #include <memory>

@@ -1,12 +1,9 @@
 #include "support/test_app.h"
 
-#include "common/settings.h"
+#include "base/settings.h"
 #include "framework/log.h"
-#include "framework/shell.h"
-#include "framework/widgets/navigator.h"
 
 #include <QDir>
-#include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,24 +38,6 @@ void prepareTestEnvironment()
 QString storedLoginText()
 {
     return Preferences::store().value(QStringLiteral("teacher_data")).toString();
-}
-
-void saveScreenshot(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !widget)
-        return;
-    QDir().mkpath(folder);
-    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
-
-void registerStandInLoginScreen()
-{
-    Navigator::registerScreen(Screens::login, [] {
-        auto* standIn = new QLabel;
-        standIn->setObjectName(QStringLiteral("standInLoginPage"));
-        return standIn;
-    });
 }
 
 // Installed per capture: the test runner replaces the message handler when it starts and forwards nothing.

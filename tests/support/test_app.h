@@ -1,11 +1,9 @@
 #pragma once
 
-#include "common/json.h"
+#include "base/json.h"
 
-#include <QApplication>
 #include <QStringList>
 #include <QTest>
-#include <QWidget>
 #include <QtCore/qfloat16.h> // complete, so that QCOMPARE's overloads can rule out a Json to qfloat16 conversion
 
 // Every test runs offscreen, with a temporary home and profile, so nothing touches the real preference store.
@@ -28,13 +26,6 @@ public:
 // The stored login record's text ("teacher_data"), empty when there is none.
 QString storedLoginText();
 
-// Writes what the widget shows to <QUORVANE_SCREENSHOT_DIR>/<name>.png when that variable names a folder, so
-// that a screen or dialog can be looked at.
-void saveScreenshot(QWidget* widget, const QString& name);
-
-// A stand-in for the login screen under its class name, for tests of what opens it without its controller.
-void registerStandInLoginScreen();
-
 // QCOMPARE prints JSON values as JSON.
 namespace QTest {
 template <> inline char* toString(const Json& value)
@@ -43,11 +34,21 @@ template <> inline char* toString(const Json& value)
 }
 } // namespace QTest
 
+// A test linked with the widgets (through support/widgets) runs in a QApplication, any other in a
+// QGuiApplication (pictures and fonts, no widgets), as QTEST_MAIN chooses.
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
+
 #define QUORVANE_TEST_MAIN(TestObject)                                                                       \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         prepareTestEnvironment();                                                                            \
-        QApplication app(argc, argv);                                                                        \
+        TestApplication app(argc, argv);                                                                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
         TestObject test;                                                                                     \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \

@@ -4,8 +4,8 @@
 //
 //     build-bench/tools/bench/bench_decrypt [rounds]
 #include "app/home/exam_logic.h"
+#include "base/settings.h"
 #include "common/encr_util.h"
-#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 //     cmake --build build-bench --target bench_update practice_server && build-bench/tools/bench/bench_update
 #include "support/signed_pe.h"
 
-#include "common/settings.h"
+#include "base/settings.h"
 #include "platform/authenticode.h"
 #include "practice_server.h"
 #include "services/installer_download.h"

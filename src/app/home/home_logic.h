@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/home/log_model.h"
-#include "common/json.h"
+#include "base/json.h"
 #include "framework/registry.h"
 
 #include <QList>

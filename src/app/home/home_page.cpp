@@ -1,6 +1,5 @@
 #include "app/home/home_page.h"
 
-#include "api/ws_api.h"
 #include "app/home/action_button.h"
 #include "app/home/countdown_logic.h"
 #include "app/home/exam_logic.h"
@@ -10,14 +9,6 @@
 #include "app/home/picture_box.h"
 #include "app/home/question_panel_view.h"
 #include "app/home/timer_panel_view.h"
-#include "common/failure.h"
-#include "component/dialogs/confirm_dialog.h"
-#include "framework/clock.h"
-#include "framework/detached.h"
-#include "framework/list_position.h"
-#include "framework/log.h"
-#include "framework/registry.h"
-#include "framework/shell.h"
 #include "theme/app_fonts.h"
 
 #include <QHBoxLayout>
@@ -25,8 +16,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-using namespace std::chrono_literals;
 
 namespace {
 constexpr int headImageSize = 42;
@@ -67,65 +56,6 @@ private:
     QPixmap pixmap;
 };
 } // namespace
-
-HomePageState::HomePageState(QObject* parent) : QObject(parent), hoverFlags(4, false)
-{
-    // In this order; the registry keeps the first of each type and ties it to the screen's route.
-    headLogic = Registry::instance().put(std::make_unique<HeadLogic>());
-    homeLogic = Registry::instance().put(std::make_unique<HomeLogic>());
-    // Its construction takes the HomeLogic registered just before.
-    examLogic = Registry::instance().put(std::make_unique<ExamLogic>());
-}
-
-HomePageState::~HomePageState()
-{
-    dispose();
-}
-
-void HomePageState::initState()
-{
-    countdownLogic = std::make_unique<Countdown>();
-    listenToCountdown();
-    loadThenConnect();
-}
-
-void HomePageState::listenToCountdown()
-{
-    // The sequences end these subscriptions when the timer is disposed.
-    countdownLogic->tickStream().listen(this, [this](int) { Q_EMIT rebuild(); });
-    countdownLogic->runningStream().listen(this, [this](bool) { Q_EMIT rebuild(); });
-    countdownLogic->segmentsStream().listen(this, [this](const QStringList&) { Q_EMIT rebuild(); });
-}
-
-QCoro::Task<> HomePageState::loadThenConnect()
-{
-    QPointer<HomePageState> self(this);
-    QPointer<HomeLogic> home = homeLogic;
-    if (!home)
-        co_return;
-    co_await home->loadUserData();
-    if (!self || !home)
-        co_return;
-    co_await Clock::wait(1s);
-    if (!self || !home || disposed)
-        co_return;
-    home->connectTeacher();
-}
-
-void HomePageState::dispose()
-{
-    if (disposed)
-        return;
-    disposed = true;
-    if (countdownLogic)
-        countdownLogic->dispose();
-    // The question list lets go of its controller (the list goes with the screen).
-    if (examLogic && examLogic->listController())
-        examLogic->listController()->detach();
-    WebSocketService& relay = WebSocketService::instance();
-    relay.disconnect();
-    relay.dispose();
-}
 
 HomePage::HomePage(QWidget* parent) : QWidget(parent), pageState(std::make_unique<HomePageState>())
 {
@@ -212,14 +142,11 @@ QWidget* HomePage::buildActionRow()
         row->addWidget(button);
         row->addStretch(i == 3 ? 1 : 2);
     }
-    connect(actionButtons[0], &QAbstractButton::clicked, this, &HomePage::onExamPull);
-    connect(actionButtons[1], &QAbstractButton::clicked, this, [this] {
-        if (pageState->countdownLogic)
-            pageState->countdownLogic->startOrResume();
-    });
-    connect(actionButtons[2], &QAbstractButton::clicked, this, &HomePage::onStop);
-    connect(actionButtons[3], &QAbstractButton::clicked, this,
-            [] { qCDebug(lcHome).noquote() << "Button 3 clicked!"; });
+    HomePageState* state = pageState.get();
+    connect(actionButtons[0], &QAbstractButton::clicked, state, &HomePageState::onExamPull);
+    connect(actionButtons[1], &QAbstractButton::clicked, state, &HomePageState::onStartOrPause);
+    connect(actionButtons[2], &QAbstractButton::clicked, state, &HomePageState::onStop);
+    connect(actionButtons[3], &QAbstractButton::clicked, state, &HomePageState::onWishLuck);
     return actionRow;
 }
 
@@ -264,81 +191,4 @@ void HomePage::refresh()
         actionButtons[i]->setRaised(pageState->hoverFlags.at(i));
     if (timerPanel)
         timerPanel->refresh();
-}
-
-void HomePage::onExamPull()
-{
-    HomeLogic* home = pageState->homeLogic;
-    if (!home)
-        return;
-    if (home->currentUnitId() < 1) {
-        pullAndReset();
-        return;
-    }
-    QPointer<HomePage> self(this);
-    Shell::openDialog(ConfirmDialogRequest{
-        QStringLiteral("提示"), QStringLiteral("考生是否已完成当前答题？"), [self](bool yes) {
-            if (!self)
-                return;
-            if (!yes) {
-                self->pullAndReset();
-                return;
-            }
-            // The unit current at the moment of the answer.
-            if (HomeLogic* logic = self->pageState->homeLogic)
-                startDetached(lcHome, self->stopThenPull(logic->currentUnitId()));
-        }});
-}
-
-void HomePage::pullAndReset()
-{
-    if (HomeLogic* home = pageState->homeLogic)
-        startDetached(lcHome, home->pullExam());
-    pageState->countdownLogic->reset();
-}
-
-QCoro::Task<> HomePage::stopThenPull(int unitId)
-{
-    QPointer<HomePage> self(this);
-    auto stopping = stopUnit(unitId);
-    const bool stopped = co_await std::move(stopping);
-    // A failed completion report leaves everything as it is: no pull, no reset, the unit stays current.
-    if (!stopped || !self)
-        co_return;
-    pullAndReset();
-    if (HomeLogic* home = pageState->homeLogic)
-        home->setCurrentUnitId(0);
-}
-
-void HomePage::onStop()
-{
-    if (HomeLogic* home = pageState->homeLogic)
-        startDetached(lcHome, stopAndClear(home->currentUnitId()));
-}
-
-QCoro::Task<> HomePage::stopAndClear(int unitId)
-{
-    QPointer<HomePage> self(this);
-    auto stopping = stopUnit(unitId);
-    const bool stopped = co_await std::move(stopping);
-    if (!stopped || !self)
-        co_return;
-    if (HomeLogic* home = pageState->homeLogic)
-        home->setCurrentUnitId(0);
-}
-
-QCoro::Task<bool> HomePage::stopUnit(int unitId)
-{
-    QPointer<HomePage> self(this);
-    if (!pageState->countdownLogic)
-        co_return false;
-    try {
-        auto stopping = pageState->countdownLogic->stop(unitId);
-        co_await std::move(stopping);
-    } catch (const std::exception& error) {
-        // The completion report failed; the HTTP layer has shown its hint.
-        qCDebug(lcHome).noquote() << QStringLiteral("stop failed: ") + failureText(error);
-        co_return false;
-    }
-    co_return bool(self);
 }

@@ -2,7 +2,7 @@
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
-#include "common/json_members.h"
+#include "base/json_members.h"
 #include "ex/ex_hint.h"
 #include "framework/detached.h"
 #include "framework/log.h"

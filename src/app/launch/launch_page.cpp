@@ -3,7 +3,7 @@
 #include "api/user_api.h"
 #include "app/home/home_page.h"
 #include "app/login/login_page.h"
-#include "common/failure.h"
+#include "base/failure.h"
 #include "component/dialogs/update_dialog.h"
 #include "ex/ex_hint.h"
 #include "framework/detached.h"

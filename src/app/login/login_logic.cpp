@@ -1,9 +1,9 @@
 #include "app/login/login_logic.h"
 
 #include "api/user_api.h"
+#include "base/failure.h"
+#include "base/json_members.h"
 #include "common/app_data.h"
-#include "common/failure.h"
-#include "common/json_members.h"
 #include "ex/ex_hint.h"
 #include "framework/detached.h"
 #include "framework/log.h"

@@ -2,7 +2,7 @@
 
 #include "app/login/login_logic.h"
 #include "app/login/outlined_field.h"
-#include "common/failure.h"
+#include "base/failure.h"
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/widgets/accessibility.h"

@@ -19,17 +19,18 @@ QPushButton* answerButton(const QString& text, const QString& name, const QStrin
 }
 } // namespace
 
-ConfirmDialog::ConfirmDialog(ConfirmDialogRequest confirmRequest, QWidget* parent)
-    : QFrame(parent), request(std::move(confirmRequest))
+ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
+                             std::function<void(bool yes)> whenAnswered, QWidget* parent)
+    : QFrame(parent), answered(std::move(whenAnswered))
 {
     setObjectName(QStringLiteral("confirmDialog"));
-    setAccessibleName(request.title);
-    setAccessibleDescription(request.question);
+    setAccessibleName(title);
+    setAccessibleDescription(question);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#confirmDialog { background: #FFFFFF; border-radius: 15px; }"
                                  "QLabel { color: #1F2933; }"));
 
-    auto* titleLabel = new TextLabel(request.title, this);
+    auto* titleLabel = new TextLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("confirmDialogTitle"));
     titleLabel->setAlignment(Qt::AlignCenter);
     QFont titleFont = titleLabel->font();
@@ -37,7 +38,7 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogRequest confirmRequest, QWidget* paren
     titleFont.setBold(true);
     titleLabel->setFont(titleFont);
 
-    auto* questionLabel = new TextLabel(request.question, this);
+    auto* questionLabel = new TextLabel(question, this);
     questionLabel->setObjectName(QStringLiteral("confirmDialogText"));
     questionLabel->setAlignment(Qt::AlignCenter);
     questionLabel->setWordWrap(true);
@@ -78,9 +79,9 @@ void ConfirmDialog::answer(bool yes)
 {
     // Close first: the answer may open another dialog or screen. The dialog is deleted later, so the
     // callback is taken out before.
-    const auto answered = request.answered;
+    const auto callback = answered;
     if (Navigator* navigator = Navigator::current())
         navigator->closeRouteOf(this);
-    if (answered)
-        answered(yes);
+    if (callback)
+        callback(yes);
 }

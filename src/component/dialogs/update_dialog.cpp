@@ -1,7 +1,7 @@
 #include "component/dialogs/update_dialog.h"
 
-#include "common/failure.h"
-#include "common/settings.h"
+#include "base/failure.h"
+#include "base/settings.h"
 #include "framework/clock.h"
 #include "framework/detached.h"
 #include "framework/log.h"

@@ -1,6 +1,6 @@
 #include "platform/secret_protection.h"
 
-#include "common/failure.h"
+#include "base/failure.h"
 #include "framework/log.h"
 
 #include <QAbstractEventDispatcher>

@@ -1,6 +1,6 @@
 #include "platform/secret_protection.h"
 
-#include "common/failure.h"
+#include "base/failure.h"
 #include "platform/win/win_dpapi.h"
 
 #include <openssl/crypto.h>

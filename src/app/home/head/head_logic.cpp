@@ -1,7 +1,7 @@
 #include "app/home/head/head_logic.h"
 
 #include "app/login/login_logic.h"
-#include "common/failure.h"
+#include "base/failure.h"
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/shell.h"

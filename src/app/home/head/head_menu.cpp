@@ -1,7 +1,6 @@
 #include "app/home/head/head_menu.h"
 
 #include "app/home/head/head_logic.h"
-#include "app/home/home_page.h"
 #include "ex/ex_anim.h"
 #include "ex/ex_btn.h"
 #include "framework/widgets/busy_indicator.h"
@@ -25,13 +24,13 @@ HeadMenu::HeadMenu(HeadLogic* logic, QWidget* parent) : QWidget(parent), logic(l
         connect(logic, &HeadLogic::changed, this, &HeadMenu::rebuild);
 }
 
-DialogOptions HeadMenu::options()
+DialogOptions HeadMenu::options(int top)
 {
     DialogOptions options;
     options.barrierColor = Qt::transparent;
     options.barrierDismissible = true;
     options.alignment = Qt::AlignTop | Qt::AlignRight;
-    options.margins = QMargins(0, HomePage::menuTop, menuRight, 0);
+    options.margins = QMargins(0, top, menuRight, 0);
     return options;
 }
 

@@ -15,8 +15,9 @@ class HeadMenu : public QWidget
 public:
     explicit HeadMenu(HeadLogic* logic, QWidget* parent = nullptr);
 
-    // Where the menu lies: below the home screen's header, near the right edge, over a transparent barrier.
-    static DialogOptions options();
+    // Where the menu lies: `top` below the window's top edge (the home screen gives where its header opens
+    // it), near the right edge, over a transparent barrier.
+    static DialogOptions options(int top);
 
 private:
     void rebuild();

@@ -1,4 +1,4 @@
-#include "support/accessibility_check.h"
+#include "support/widgets/accessibility_check.h"
 
 #include <QAccessibleInterface>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "common/settings.h"
+#include "base/settings.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "component/dialogs/roster_dialog.h"
+#include "app/home/roster_dialog.h"
 
 #include "app/home/roster_logic.h"
 #include "framework/widgets/accessibility.h"

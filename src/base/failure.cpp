@@ -1,4 +1,4 @@
-#include "common/failure.h"
+#include "base/failure.h"
 
 QString failureText(const std::exception& error)
 {

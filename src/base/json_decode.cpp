@@ -1,6 +1,6 @@
-#include "common/json_decode.h"
+#include "base/json_decode.h"
 
-#include "common/failure.h"
+#include "base/failure.h"
 
 namespace {
 Failure tooLong(std::size_t maxBytes)

@@ -1,6 +1,6 @@
-#include "common/json_members.h"
+#include "base/json_members.h"
 
-#include "common/failure.h"
+#include "base/failure.h"
 
 #include <limits>
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// Numbers with a meaning on the wire, shared by the client and the practice simulator.
+// Numbers with a meaning on the wire, as the client reads them. The practice simulator keeps its own
+// (PracticeCode in practice_faults.h, RelayStatus in practice_relay.h) and includes nothing of the client, so
+// that a number wrong on one side fails a test instead of agreeing with itself.
 
 // The "code" of the REST answer envelope.
 namespace EnvelopeCode {

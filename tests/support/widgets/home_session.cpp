@@ -1,18 +1,32 @@
-#include "support/home_session.h"
+#include "support/widgets/home_session.h"
 
 #include "api/ws_api.h"
-#include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
+#include "app/home/home_page_logic.h"
 #include "common/config_util.h"
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
 #include "support/server_fixture.h"
-#include "support/task_runner.h"
+#include "support/virtual_time.h"
+#include "support/widgets/window_fixture.h"
 
-#include <QDir>
 #include <QLabel>
+#include <memory>
+
+namespace {
+// The home screen's controller wiring under a plain widget: it lives and goes with the route, as the screen's
+// own state does.
+class HomeStandIn : public QLabel
+{
+public:
+    HomeStandIn() : pageState(std::make_unique<HomePageState>()) { pageState->initState(); }
+
+private:
+    std::unique_ptr<HomePageState> pageState;
+};
+} // namespace
 
 void HomeSession::prepare(ServerFixture& fixture)
 {
@@ -28,18 +42,17 @@ void HomeSession::finish()
     ConfigUtil::resetToStartValues();
 }
 
-HomeLogic* HomeSession::open(ServerFixture& fixture, bool withExaminee)
+HomeLogic* HomeSession::open(WindowFixture& fixture, bool withExaminee)
 {
-    fixture.window().navigator().push(QStringLiteral("HomeScreen"), [] {
-        Registry::instance().putIfAbsent<HomeLogic>();
-        Registry::instance().putIfAbsent<ExamLogic>();
-        return new QLabel;
-    });
+    fixture.window().navigator().push(QStringLiteral("HomeScreen"), [] { return new HomeStandIn; });
     fixture.window().show();
     HomeLogic* home = Registry::instance().find<HomeLogic>();
-    if (!startTask(home->loadUserData())->wait())
+    if (!home)
         return nullptr;
-    startTask(home->connectTeacher());
+    // The state loads the stored login, then waits a second before it connects: time moves until it starts.
+    const QString notConnected = home->connectionStatus();
+    if (!VirtualTime::advanceUntil([home, notConnected] { return home->connectionStatus() != notConnected; }))
+        return nullptr;
     if (withExaminee)
         fixture.server().examinee().start();
     const QString wanted = withExaminee ? paired : teacherOnline;
@@ -61,12 +74,4 @@ QWidget* HomeSession::shown(const QWidget& window, const QString& objectName)
         if (widget->isVisible())
             return widget;
     return nullptr;
-}
-
-bool HomeSession::saveScreenshot(QWidget& window, const QString& fileName)
-{
-    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return true;
-    return QDir().mkpath(folder) && window.grab().save(QDir(folder).filePath(fileName));
 }

@@ -1,4 +1,4 @@
-#include "component/dialogs/waiting_dialog.h"
+#include "app/home/waiting_dialog.h"
 
 #include "app/home/exam_logic.h"
 #include "framework/widgets/busy_indicator.h"

@@ -1,4 +1,4 @@
-#include "support/shell_recorder.h"
+#include "support/widgets/shell_recorder.h"
 
 ShellRecorder::ShellRecorder(ShellBackend& window) : window(window)
 {

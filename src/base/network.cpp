@@ -1,6 +1,6 @@
-#include "common/network.h"
+#include "base/network.h"
 
-#include "common/settings.h"
+#include "base/settings.h"
 #include "framework/log.h"
 
 QSslConfiguration Network::tlsConfiguration()
