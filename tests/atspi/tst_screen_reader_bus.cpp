@@ -3,11 +3,11 @@
 // (drive_practice.py) signs in, pulls the exam and starts the second student's practice only by what the bus
 // publishes: fields and buttons found by role and name, text set through the editable-text interface, buttons
 // pressed through their action. The in-process check (tst_accessibility) covers the rest of the tree.
+#include "support/test_app.h"
+#include "support/virtual_time.h"
 #include "support/widgets/accessibility_check.h"
 #include "support/widgets/home_session.h"
 #include "support/widgets/window_fixture.h"
-#include "support/test_app.h"
-#include "support/virtual_time.h"
 
 #include "app/home/home_logic.h"
 #include "app/login/login_logic.h"

@@ -4,8 +4,8 @@
 #include "harness_support.h"
 
 #include "base/settings.h"
-#include "common/encr_util.h"
 #include "base/utf8.h"
+#include "common/encr_util.h"
 
 #include <QStringDecoder>
 #include <cstdlib>
