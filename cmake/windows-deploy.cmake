@@ -6,9 +6,11 @@
 # Included from a project:  quorvane_windows_deploy(<target> PLUGINS <imported plugin targets...>)
 #   adds <target>_deploy, which fills ${CMAKE_BINARY_DIR}/deploy/<target>/ and writes
 #   ${CMAKE_BINARY_DIR}/deploy/<target>-windows.zip.
-# Run as a script (cmake -P) by that target with -DPROGRAM= -DFOLDER= -DZIP= -DOBJDUMP= -DSEARCH= -DPLUGINS=.
+# Run as a script (cmake -P) by that target with -DPROGRAM= -DFOLDER= -DZIP= -DOBJDUMP= -DSTRIP= -DSEARCH=
+# -DPLUGINS=.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
   file(REMOVE_RECURSE "${FOLDER}")
   file(MAKE_DIRECTORY "${FOLDER}")
   file(COPY "${PROGRAM}" DESTINATION "${FOLDER}")
@@ -47,6 +49,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
       endforeach()
     endforeach()
   endwhile()
+  # Debug information stays in the build tree (the compiler's runtime DLLs come with theirs).
+  file(GLOB_RECURSE binaries "${FOLDER}/*.dll" "${FOLDER}/*.exe")
+  execute_process(COMMAND "${STRIP}" --strip-debug ${binaries} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot strip the binaries in ${FOLDER}")
+  endif()
   get_filename_component(parent "${FOLDER}" DIRECTORY)
   get_filename_component(folder_name "${FOLDER}" NAME)
   file(REMOVE "${ZIP}")
@@ -60,7 +68,8 @@ endif()
 
 function(quorvane_windows_deploy target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "PLUGINS")
-  find_program(QUORVANE_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+  find_program(QUORVANE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+  find_program(QUORVANE_STRIP NAMES x86_64-w64-mingw32-strip REQUIRED)
   # The runtime of the compiler in use: libstdc++ and libgcc beside its own libraries, winpthread in the sysroot.
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=libstdc++-6.dll
                   OUTPUT_VARIABLE stdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -77,9 +86,10 @@ function(quorvane_windows_deploy target)
   set(zip "${CMAKE_BINARY_DIR}/deploy/${target}-windows.zip")
   add_custom_target(${target}_deploy
     COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${target}>" "-DFOLDER=${folder}" "-DZIP=${zip}"
-            "-DOBJDUMP=${QUORVANE_OBJDUMP}" "-DSEARCH=${search}" "-DPLUGINS=${plugins}"
+            "-DOBJDUMP=${QUORVANE_OBJDUMP}" "-DSTRIP=${QUORVANE_STRIP}"
+            "-DSEARCH=${search}" "-DPLUGINS=${plugins}"
             -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
     DEPENDS ${target}
     COMMENT "Folder and zip of ${target} in ${CMAKE_BINARY_DIR}/deploy"
-    COMMAND_EXPAND_LISTS VERBATIM)
+    VERBATIM)
 endfunction()

@@ -94,6 +94,17 @@ fetch qcoro "$QCORO_VERSION"
 stage_end
 [ "$MODE" = --sources ] && exit 0
 
+# nlohmann/json is headers only: those of the installed package (the Linux build's version), with its CMake
+# package, so the cross build finds it inside the SDK and nothing else of the build machine.
+if done_stamp nlohmann-json; then skip nlohmann-json; else
+  stage_begin nlohmann-json
+  mkdir -p "$PREFIX/include" "$PREFIX/share/cmake"
+  cp -r /usr/include/nlohmann "$PREFIX/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
+  stamp nlohmann-json
+  stage_end
+fi
+
 # OpenSSL: the client's own cryptography (question decryption, the portable signature check) and Qt's TLS,
 # one library for both, as on Linux.
 if done_stamp openssl; then skip openssl; else

@@ -11,7 +11,8 @@ WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-first-frame.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-Xvfb :97 -screen 0 1920x1080x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# A free display number, told by the X server itself.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb=$!
 cleanup() {
   "$WINESERVER" -k > /dev/null 2>&1 || true
@@ -19,7 +20,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=:97
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
 "$WINE" wineboot --init > /dev/null 2>&1
 # One wineserver for all runs, as a desktop session has one.
 "$WINESERVER" -p
