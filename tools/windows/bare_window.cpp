@@ -1,5 +1,5 @@
-// The floor of the Windows program's first-frame figure: a bare Qt window of the client's size, built with the
-// same Windows SDK, that writes "First frame <n> ms after the process started" on standard error once its
+// The floor of the Windows program's first-frame figure: a bare Qt window of the client's size, built with
+// the same Windows SDK, that writes "First frame <n> ms after the process started" on standard error once its
 // first paint has ended, as the client logs it. With --with-text it also shows one line of Chinese text.
 #include "platform/win/win_process.h"
 
