@@ -195,8 +195,7 @@ echo "SDK: $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
 
 if [ "$MODE" != --sdk ]; then
   stage_begin program
-  "${NICE[@]}" cmake -S . -B build-windows "${CROSS[@]}" "${HOST_QT[@]}" -DCMAKE_INSTALL_PREFIX="$REPO/build-windows/deploy" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF > /dev/null
+  "${NICE[@]}" cmake -S . -B build-windows "${CROSS[@]}" "${HOST_QT[@]}" -DQUORVANE_TESTS=OFF > /dev/null
   "${NICE[@]}" cmake --build build-windows -j"$JOBS" --target quorvane_deploy
   stage_end
   echo "program: build-windows/deploy/quorvane ($(du -sh build-windows/deploy/quorvane | cut -f1)), zip: build-windows/deploy/quorvane-windows.zip ($(du -h build-windows/deploy/quorvane-windows.zip | cut -f1))"
