@@ -6,6 +6,7 @@
 #   bash scripts/windows.sh            SDK (reused when present), program, folder, zip
 #   bash scripts/windows.sh --sdk      the SDK only
 #   bash scripts/windows.sh --sources  only fetch, check and unpack the sources
+#   bash scripts/windows.sh --bare-window  OpenSSL and Qt base, then the bare Qt window of tools/windows
 #
 # The SDK lives outside the repository in ${QUORVANE_WINDOWS_SDK_ROOT:-~/.cache/quorvane/windows-sdk}/<key>/,
 # the key naming the source versions and the build recipe; each stage leaves a stamp there and is skipped when
@@ -159,6 +160,19 @@ if done_stamp qtbase; then skip qtbase; else
   stage_end
 fi
 
+# The bare Qt window of the first-frame figure, with its folder (build-windows-tools/deploy/bare_window).
+build_tools() {
+  stage_begin bare-window
+  "${NICE[@]}" cmake -S tools/windows -B build-windows-tools "${CROSS[@]}" "${HOST_QT[@]}" > /dev/null
+  "${NICE[@]}" cmake --build build-windows-tools -j"$JOBS" --target bare_window_deploy > /dev/null
+  stage_end
+}
+if [ "$MODE" = --bare-window ]; then
+  build_tools
+  echo "== whole run: $(($(date +%s) - RUN_START)) s"
+  exit 0
+fi
+
 qt_module() {  # stamp source-dir
   if done_stamp "$1"; then skip "$1"; return; fi
   stage_begin "$1"
@@ -198,6 +212,7 @@ if [ "$MODE" != --sdk ]; then
   "${NICE[@]}" cmake -S . -B build-windows "${CROSS[@]}" "${HOST_QT[@]}" -DQUORVANE_TESTS=OFF > /dev/null
   "${NICE[@]}" cmake --build build-windows -j"$JOBS" --target quorvane_deploy
   stage_end
+  build_tools
   echo "program: build-windows/deploy/quorvane ($(du -sh build-windows/deploy/quorvane | cut -f1)), zip: build-windows/deploy/quorvane-windows.zip ($(du -h build-windows/deploy/quorvane-windows.zip | cut -f1))"
 fi
 echo "== whole run: $(($(date +%s) - RUN_START)) s"
