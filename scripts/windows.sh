@@ -139,9 +139,20 @@ fi
 # Debian tarball leaves out the tablet library (wintab), so tablet input is off; OpenGL is off through the
 # configure input, which also turns off dynamic OpenGL (its software-GL check needs the OpenGL context); the
 # Direct2D platform plugin (a second copy of the Windows plugin) is not built.
+# Without Direct2D, Qt Gui leaves out the DirectWrite font database, which the Windows plugin still names under
+# DirectWrite 3 alone; its two guards get Qt Gui's own condition (the plugin then offers the GDI and FreeType
+# font databases, the first being the default anyway).
+patch_qtbase() {
+  local file=$SRC/qt6-base/src/plugins/platforms/windows/qwindowsintegration.cpp
+  grep -q 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "$file" \
+    || sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' "$file"
+  [ "$(grep -c 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "$file")" = 2 ] \
+    || { echo "qtbase: the DirectWrite guards of the Windows plugin were not found"; exit 1; }
+}
 if done_stamp qtbase; then skip qtbase; else
   stage_begin qtbase
   need qt6-base
+  patch_qtbase
   mkdir -p "$BUILD/qtbase"
   "${NICE[@]}" cmake -S "$SRC/qt6-base" -B "$BUILD/qtbase" "${CROSS[@]}" "${HOST_QT[@]}" \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
