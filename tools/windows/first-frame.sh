@@ -4,7 +4,7 @@
 # prefix up, is not counted). For each program it prints the median time from starting it to its
 # "First frame" line on standard error, and the median of the time the program reports itself from the moment
 # Windows created its process (without Wine's loader before it).
-#   tools/windows/first-frame.sh NAME=program.exe[,argument...] ...
+#   tools/windows/first-frame.sh NAME=program.exe[,argument...] ...   (KEEP_RESULTS=file keeps every run)
 set -euo pipefail
 RUNS=${RUNS:-5}
 WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
@@ -22,9 +22,10 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
-"$WINE" wineboot --init > /dev/null 2>&1
 # One wineserver for all runs, as a desktop session has one.
+mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p
+"$WINE" wineboot --init > /dev/null 2>&1
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "none") }'; }
 
@@ -65,6 +66,7 @@ for run in $(seq 1 "$RUNS"); do
     echo "${names[$i]} $(run_once "${command[@]}")" >> "$work/results"
   done
 done
+[ -z "${KEEP_RESULTS:-}" ] || cp "$work/results" "$KEEP_RESULTS"
 printf '%-24s %8s %8s   %s\n' program "to line" "in proc" "runs (ms to the line)"
 for name in "${names[@]}"; do
   line=$(awk -v n="$name" '$1 == n && $2 != "timeout" { print $2 }' "$work/results")
