@@ -3,12 +3,21 @@
 # it. Without a display the client runs under Xvfb (a ${SCREEN:-1920x1080x24} screen) and a screenshot of its
 # window (of the whole screen with SCREENSHOT_SCREEN=1) is saved to ${SCREENSHOT:-out/screenshot.png} after
 # ${SCREENSHOT_AFTER:-8} seconds.
+# With --windows the client is the Windows program of scripts/windows.sh (build-windows/deploy/quorvane), run
+# under Wine in the prefix out/wine-prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+WINDOWS=0
+[ "${1:-}" = "--windows" ] && WINDOWS=1
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build-run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF
-cmake --build "$BUILD_DIR" -j2 --target quorvane practice_server
+if [ "$WINDOWS" = 1 ]; then
+  cmake --build "$BUILD_DIR" -j2 --target practice_server
+  [ -f build-windows/deploy/quorvane/quorvane.exe ] || { echo "no Windows program: run scripts/windows.sh"; exit 1; }
+else
+  cmake --build "$BUILD_DIR" -j2 --target quorvane practice_server
+fi
 
 mkdir -p out
 DATA_DIR=$(realpath out)/practice-server
@@ -31,6 +40,17 @@ done
 conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1 | tr -d '"'; }
 CLIENT=("$BUILD_DIR/src/quorvane" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)"
         --ca-certs "$(conf ca-certs)" --log-file "$(realpath out)/client.log")
+if [ "$WINDOWS" = 1 ]; then
+  WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  export WINEPREFIX=$(realpath out)/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  "$WINE" wineboot --init > /dev/null 2>&1
+  # The program sees files through Wine's drive Z:, which is the root of this machine.
+  winpath() { echo "Z:${1//\//\\}"; }
+  CLIENT=("$WINE" build-windows/deploy/quorvane/quorvane.exe --api-origin "$(conf api-origin)"
+          --client-key-half "$(conf client-key-half)" --ca-certs "$(winpath "$(realpath "$(conf ca-certs)")")"
+          --log-file "$(winpath "$(realpath out)/client.log")")
+  trap 'kill $SERVER_PID 2>/dev/null || true; "$(dirname "$WINE")/wineserver" -k 2>/dev/null || true' EXIT
+fi
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
   "${CLIENT[@]}"

@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Builds the Windows program: a Windows SDK (OpenSSL, Qt base, Qt WebSockets, Qt SVG, QCoro) cross-built with
+# mingw-w64 from Debian's sources at the versions the Linux build uses, then quorvane.exe against it, the
+# folder it runs from (build-windows/deploy/quorvane) and a zip of that folder.
+#
+#   bash scripts/windows.sh            SDK (reused when present), program, folder, zip
+#   bash scripts/windows.sh --sdk      the SDK only
+#   bash scripts/windows.sh --sources  only fetch, check and unpack the sources
+#   bash scripts/windows.sh --bare-window  OpenSSL and Qt base, then the bare Qt window of tools/windows
+#
+# The SDK lives outside the repository in ${QUORVANE_WINDOWS_SDK_ROOT:-~/.cache/quorvane/windows-sdk}/<key>/,
+# the key naming the source versions and the build recipe; each stage leaves a stamp there and is skipped when
+# its stamp is present. Compilations run at the lowest priority (nice 19) with ${JOBS:-2} jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+REPO=$(pwd)
+MODE=${1:-all}
+
+# Pinned source packages (Debian 12); the Linux build runs on the binary packages of the same versions.
+QTBASE_VERSION=6.4.2+dfsg-10
+QTWEBSOCKETS_VERSION=6.4.2-1
+QTSVG_VERSION=6.4.2-2
+QCORO_VERSION=0.8.0-1
+OPENSSL_VERSION=3.0.20-1~deb12u2
+# Raised when the configure options below change, so a changed recipe gets a folder of its own.
+RECIPE=1
+
+KEY="qt${QTBASE_VERSION}_ws${QTWEBSOCKETS_VERSION}_svg${QTSVG_VERSION}_qcoro${QCORO_VERSION}_ossl${OPENSSL_VERSION}_r${RECIPE}"
+KEY=${KEY//[~+]/.}
+ROOT=${QUORVANE_WINDOWS_SDK_ROOT:-$HOME/.cache/quorvane/windows-sdk}
+SDK=$ROOT/$KEY
+PREFIX=$SDK/prefix
+SRC=$SDK/src
+BUILD=$SDK/build
+JOBS=${JOBS:-2}
+NICE=(nice -n 19)
+TRIPLE=x86_64-w64-mingw32
+TOOLCHAIN=$REPO/cmake/mingw-w64.cmake
+HOST_QT=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+# The SDK's DLLs share one C++ runtime (libstdc++-6.dll beside them) instead of a copy in each.
+CROSS=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQUORVANE_MINGW_SHARED_RUNTIME=ON
+       -DQUORVANE_MINGW_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX"
+       -DCMAKE_PREFIX_PATH="$PREFIX")
+
+RUN_START=$(date +%s)
+STAGE_NAME="" STAGE_START=0
+stage_begin() { STAGE_NAME=$1; STAGE_START=$(date +%s); echo "== $STAGE_NAME: started $(date '+%H:%M:%S')"; }
+stage_end() { echo "== $STAGE_NAME: $(($(date +%s) - STAGE_START)) s"; }
+done_stamp() { [ -f "$SDK/stamps/$1" ]; }
+stamp() { mkdir -p "$SDK/stamps"; date -u '+%FT%TZ' > "$SDK/stamps/$1"; }
+skip() { echo "== $1: done before (stamp $SDK/stamps/$1)"; }
+
+stage_begin packages
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+bash scripts/setup.sh --windows
+stage_end
+
+# Source packages come from the same archive as the machine's binary packages: a deb-src stanza beside each
+# deb stanza of debian.sources, with its keyring, so apt checks the sources against the signed indexes.
+stage_begin sources
+mkdir -p "$SDK"
+SOURCES_LIST=/etc/apt/sources.list.d/debian.sources
+SRC_LIST=/etc/apt/sources.list.d/debian-src.sources
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src ' /etc/apt/sources.list; then
+  awk 'BEGIN { RS = ""; ORS = "\n\n" }
+       /(^|\n)Types:[^\n]*deb([ \n]|$)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$SOURCES_LIST" \
+    | $SUDO tee "$SRC_LIST" > /dev/null
+  $SUDO apt-get update -q
+fi
+DOWNLOADS=$SDK/downloads
+mkdir -p "$DOWNLOADS"
+MISSING=()
+fetch() {  # package version: fetched, checked and unpacked into $SRC/package (Debian's patches applied)
+  local dsc="$DOWNLOADS/$1_${2#*:}.dsc"
+  [ -d "$SRC/$1" ] && return 0
+  # apt checks each file's size and hashes against the Sources index, which the archive's key signs; the
+  # .dsc's own signature would need the maintainers' keyring, so dpkg-source does not check it again.
+  if ! (cd "$DOWNLOADS" && apt-get source -q --download-only "$1=$2" > "$DOWNLOADS/$1.log" 2>&1); then
+    echo "   $1 $2: the archive does not give its source (see $DOWNLOADS/$1.log)"
+    MISSING+=("$1")
+    return 0
+  fi
+  mkdir -p "$SRC"
+  rm -rf "$SRC/$1.tmp"
+  dpkg-source --no-check -x "$dsc" "$SRC/$1.tmp" > /dev/null
+  mv "$SRC/$1.tmp" "$SRC/$1"
+}
+need() { [ -d "$SRC/$1" ] || { echo "the source of $1 is missing; the SDK stops before it"; exit 1; }; }
+fetch openssl "$OPENSSL_VERSION"
+fetch qt6-base "$QTBASE_VERSION"
+fetch qt6-websockets "$QTWEBSOCKETS_VERSION"
+fetch qt6-svg "$QTSVG_VERSION"
+fetch qcoro "$QCORO_VERSION"
+stage_end
+[ "$MODE" = --sources ] && exit 0
+
+# nlohmann/json is headers only: those of the installed package (the Linux build's version), with its CMake
+# package, so the cross build finds it inside the SDK and nothing else of the build machine.
+if done_stamp nlohmann-json; then skip nlohmann-json; else
+  stage_begin nlohmann-json
+  mkdir -p "$PREFIX/include" "$PREFIX/share/cmake"
+  cp -r /usr/include/nlohmann "$PREFIX/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
+  stamp nlohmann-json
+  stage_end
+fi
+
+# OpenSSL: the client's own cryptography (question decryption, the portable signature check) and Qt's TLS,
+# one library for both, as on Linux.
+if done_stamp openssl; then skip openssl; else
+  stage_begin openssl
+  need openssl
+  # Only the two DLLs and their import libraries are built (not the static libraries, the same sources again,
+  # nor the command-line program); a stopped build goes on where it stopped.
+  # The configuration file that libssl reads at start lies in a folder only administrators write to (OpenSSL's
+  # own default on Windows), not under the build machine's path, which a user could create on drive C:.
+  if [ ! -f "$BUILD/openssl/Makefile" ]; then
+    rm -rf "$BUILD/openssl"
+    mkdir -p "$BUILD"
+    cp -a "$SRC/openssl" "$BUILD/openssl"
+    (cd "$BUILD/openssl" && ./Configure mingw64 --cross-compile-prefix=$TRIPLE- CC=gcc-posix CXX=g++-posix \
+       --prefix="$PREFIX" --openssldir="C:/Program Files/Common Files/SSL" --libdir=lib shared no-tests \
+       > configure.log) || { echo "openssl configure failed"; exit 1; }
+  fi
+  (cd "$BUILD/openssl" && "${NICE[@]}" make -j"$JOBS" build_generated > build.log 2>&1 \
+    && "${NICE[@]}" make -j"$JOBS" libcrypto-3-x64.dll libssl-3-x64.dll >> build.log 2>&1) \
+    || { echo "openssl failed; see $BUILD/openssl/build.log"; exit 1; }
+  mkdir -p "$PREFIX/bin" "$PREFIX/lib" "$PREFIX/include/openssl"
+  cp "$BUILD/openssl"/include/openssl/*.h "$PREFIX/include/openssl/"
+  cp "$BUILD/openssl"/libcrypto-3-x64.dll "$BUILD/openssl"/libssl-3-x64.dll "$PREFIX/bin/"
+  cp "$BUILD/openssl"/libcrypto.dll.a "$BUILD/openssl"/libssl.dll.a "$PREFIX/lib/"
+  rm -rf "$BUILD/openssl"
+  stamp openssl
+  stage_end
+fi
+
+# Qt base with the Windows platform plugin; moc, rcc and uic from the installed Qt of the same version. The
+# Debian tarball leaves out the tablet library (wintab), so tablet input is off; OpenGL is off through the
+# configure input, which also turns off dynamic OpenGL (its software-GL check needs the OpenGL context); the
+# Direct2D platform plugin (a second copy of the Windows plugin) is not built.
+# Without Direct2D, Qt Gui leaves out the DirectWrite font database, which the Windows plugin still names under
+# DirectWrite 3 alone; its two guards get Qt Gui's own condition (the plugin then offers the GDI and FreeType
+# font databases, the first being the default anyway).
+patch_qtbase() {
+  local file=$SRC/qt6-base/src/plugins/platforms/windows/qwindowsintegration.cpp
+  grep -q 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "$file" \
+    || sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' "$file"
+  [ "$(grep -c 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "$file")" = 2 ] \
+    || { echo "qtbase: the DirectWrite guards of the Windows plugin were not found"; exit 1; }
+}
+if done_stamp qtbase; then skip qtbase; else
+  stage_begin qtbase
+  need qt6-base
+  patch_qtbase
+  mkdir -p "$BUILD/qtbase"
+  "${NICE[@]}" cmake -S "$SRC/qt6-base" -B "$BUILD/qtbase" "${CROSS[@]}" "${HOST_QT[@]}" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
+    -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_doubleconversion=OFF \
+    -DFEATURE_system_freetype=OFF \
+    -DINPUT_openssl=linked -DFEATURE_openssl_linked=ON -DFEATURE_schannel=OFF -DOPENSSL_ROOT_DIR="$PREFIX" \
+    > "$SDK/qtbase-configure.log" 2>&1 || { echo "qtbase configure failed; see $SDK/qtbase-configure.log"; exit 1; }
+  "${NICE[@]}" cmake --build "$BUILD/qtbase" -j"$JOBS" > "$SDK/qtbase-build.log" 2>&1 \
+    || { echo "qtbase failed; see $SDK/qtbase-build.log"; exit 1; }
+  cmake --install "$BUILD/qtbase" > /dev/null
+  stamp qtbase
+  stage_end
+fi
+
+# The bare Qt window of the first-frame figure, with its folder (build-windows-tools/deploy/bare_window).
+build_tools() {
+  stage_begin bare-window
+  "${NICE[@]}" cmake -S tools/windows -B build-windows-tools "${CROSS[@]}" "${HOST_QT[@]}" > /dev/null
+  "${NICE[@]}" cmake --build build-windows-tools -j"$JOBS" --target bare_window_deploy > /dev/null
+  stage_end
+}
+if [ "$MODE" = --bare-window ]; then
+  build_tools
+  echo "== whole run: $(($(date +%s) - RUN_START)) s"
+  exit 0
+fi
+
+qt_module() {  # stamp source-dir
+  if done_stamp "$1"; then skip "$1"; return; fi
+  stage_begin "$1"
+  need "$2"
+  mkdir -p "$BUILD/$1"
+  "${NICE[@]}" cmake -S "$SRC/$2" -B "$BUILD/$1" "${CROSS[@]}" "${HOST_QT[@]}" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF > "$SDK/$1-configure.log" 2>&1 \
+    || { echo "$1 configure failed; see $SDK/$1-configure.log"; exit 1; }
+  "${NICE[@]}" cmake --build "$BUILD/$1" -j"$JOBS" > "$SDK/$1-build.log" 2>&1 \
+    || { echo "$1 failed; see $SDK/$1-build.log"; exit 1; }
+  cmake --install "$BUILD/$1" > /dev/null
+  stamp "$1"
+  stage_end
+}
+qt_module qtwebsockets qt6-websockets
+qt_module qtsvg qt6-svg
+
+if done_stamp qcoro; then skip qcoro; else
+  stage_begin qcoro
+  need qcoro
+  mkdir -p "$BUILD/qcoro"
+  "${NICE[@]}" cmake -S "$SRC/qcoro" -B "$BUILD/qcoro" "${CROSS[@]}" "${HOST_QT[@]}" \
+    -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_WITH_QTDBUS=OFF \
+    -DQCORO_WITH_QML=OFF -DQCORO_WITH_QTQUICK=OFF > "$SDK/qcoro-configure.log" 2>&1 \
+    || { echo "qcoro configure failed; see $SDK/qcoro-configure.log"; exit 1; }
+  "${NICE[@]}" cmake --build "$BUILD/qcoro" -j"$JOBS" > "$SDK/qcoro-build.log" 2>&1 \
+    || { echo "qcoro failed; see $SDK/qcoro-build.log"; exit 1; }
+  cmake --install "$BUILD/qcoro" > /dev/null
+  stamp qcoro
+  stage_end
+fi
+rm -rf "$BUILD"
+echo "SDK: $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
+
+if [ "$MODE" != --sdk ]; then
+  stage_begin program
+  "${NICE[@]}" cmake -S . -B build-windows "${CROSS[@]}" "${HOST_QT[@]}" -DQUORVANE_TESTS=OFF > /dev/null
+  "${NICE[@]}" cmake --build build-windows -j"$JOBS" --target quorvane_deploy
+  stage_end
+  build_tools
+  echo "program: build-windows/deploy/quorvane ($(du -sh build-windows/deploy/quorvane | cut -f1)), zip: build-windows/deploy/quorvane-windows.zip ($(du -h build-windows/deploy/quorvane-windows.zip | cut -f1))"
+fi
+echo "== whole run: $(($(date +%s) - RUN_START)) s"
