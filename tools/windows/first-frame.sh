@@ -52,9 +52,9 @@ run_once() {
 }
 
 names=() commands=()
-for spec in "$@"; do
-  names+=("${spec%%=*}")
-  commands+=("${spec#*=}")
+for program in "$@"; do
+  names+=("${program%%=*}")
+  commands+=("${program#*=}")
 done
 for i in "${!names[@]}"; do
   IFS=, read -r -a command <<< "${commands[$i]}"
