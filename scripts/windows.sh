@@ -16,12 +16,15 @@ cd "$(dirname "$0")/.."
 REPO=$(pwd)
 MODE=${1:-all}
 
-# Pinned source packages (Debian 12); the Linux build runs on the binary packages of the same versions.
+# Pinned sources at the versions of the Linux build's Debian 12 packages: Qt base and OpenSSL as Debian's
+# source packages; Qt WebSockets, Qt SVG and QCoro as the upstream release tarballs kept in third_party/sources/
+# (this archive does not serve Debian's), each checked against its SHA-256 before it is unpacked.
 QTBASE_VERSION=6.4.2+dfsg-10
-QTWEBSOCKETS_VERSION=6.4.2-1
-QTSVG_VERSION=6.4.2-2
-QCORO_VERSION=0.8.0-1
+QTWEBSOCKETS_VERSION=6.4.2
+QTSVG_VERSION=6.4.2
+QCORO_VERSION=0.8.0
 OPENSSL_VERSION=3.0.20-1~deb12u2
+BUNDLED=$REPO/third_party/sources
 # Raised when the configure options below change, so a changed recipe gets a folder of its own.
 RECIPE=1
 
@@ -86,12 +89,27 @@ fetch() {  # package version: fetched, checked and unpacked into $SRC/package (D
   dpkg-source --no-check -x "$dsc" "$SRC/$1.tmp" > /dev/null
   mv "$SRC/$1.tmp" "$SRC/$1"
 }
+unpack_bundled() {  # package tarball sha256: the repository's copy, checked, unpacked into $SRC/package
+  [ -d "$SRC/$1" ] && return 0
+  local tarball=$BUNDLED/$2
+  if ! echo "$3  $tarball" | sha256sum --check --status 2>/dev/null; then
+    echo "   $1: $tarball is missing or its SHA-256 is not $3"
+    MISSING+=("$1")
+    return 0
+  fi
+  mkdir -p "$SRC"
+  rm -rf "$SRC/$1.tmp" && mkdir "$SRC/$1.tmp"
+  tar -xzf "$tarball" -C "$SRC/$1.tmp" --strip-components=1
+  mv "$SRC/$1.tmp" "$SRC/$1"
+}
 need() { [ -d "$SRC/$1" ] || { echo "the source of $1 is missing; the SDK stops before it"; exit 1; }; }
 fetch openssl "$OPENSSL_VERSION"
 fetch qt6-base "$QTBASE_VERSION"
-fetch qt6-websockets "$QTWEBSOCKETS_VERSION"
-fetch qt6-svg "$QTSVG_VERSION"
-fetch qcoro "$QCORO_VERSION"
+unpack_bundled qt6-websockets qtwebsockets-everywhere-src-$QTWEBSOCKETS_VERSION.tar.gz \
+  73f1ba5d26f8e28c3223ee9e10c6d4cf6ac1ad05c0d60c2b0a95d5f861cc3a23
+unpack_bundled qt6-svg qtsvg-everywhere-src-$QTSVG_VERSION.tar.gz \
+  603dd64692978d60e3e5b3cd37c27bf95a2fce7e2b1a14248f555cbbd9a2d94b
+unpack_bundled qcoro qcoro-$QCORO_VERSION.tar.gz 49b9e04c88e035edac571f18ba23a6cb3cf575de3b798894f320d9414d5c6d40
 stage_end
 [ "$MODE" = --sources ] && exit 0
 
