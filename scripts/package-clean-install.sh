@@ -98,7 +98,7 @@ DISPLAY_NUMBER=$(cat "$WORK/display")
 [ -n "$DISPLAY_NUMBER" ] || fail "Xvfb did not start"
 export DISPLAY=":$DISPLAY_NUMBER"
 mount --bind /tmp/.X11-unix "$ROOT/tmp/.X11-unix"
-chroot --userspec=teacher:teacher "$ROOT" env -i PATH=/usr/bin:/bin HOME=/home/teacher LANG=C.UTF-8 \
+chroot --userspec="$(in_root id -u teacher):$(in_root id -g teacher)" "$ROOT" env -i PATH=/usr/bin:/bin HOME=/home/teacher LANG=C.UTF-8 \
   DISPLAY="$DISPLAY" quorvane --api-origin "$(conf api-origin)" --ca-certs /tmp/practice-ca.pem \
   --log-file /home/teacher/client.log > "$WORK/client.log" 2>&1 &
 PIDS+=($!)

@@ -80,6 +80,9 @@ private Q_SLOTS:
                       {QStringLiteral("installer-publisher"), QStringLiteral("P")},
                       {QStringLiteral("ca-certs"), QStringLiteral("/c.pem")},
                       {QStringLiteral("log-file"), QStringLiteral("/l.log")}};
+        QTest::newRow("comments") << QByteArray(
+                                         "#api-origin=https://practice.example.org\n;ca-certs=/c.pem\n")
+                                  << QStringList() << defaults();
         QFile installed(installedFile);
         QVERIFY(installed.open(QIODevice::ReadOnly));
         QTest::newRow("the installed file: every key commented out")
