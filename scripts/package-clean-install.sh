@@ -27,7 +27,7 @@ in_root() { chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRON
 
 unmount_all() {
   # Deepest first; a root left mounted is never deleted.
-  findmnt -rn -o TARGET | grep -F "$ROOT/" | sort -r | while read -r target; do umount -l "$target"; done
+  { findmnt -rn -o TARGET | grep -F "$ROOT/" || true; } | sort -r | while read -r target; do umount -l "$target"; done
 }
 PIDS=()
 cleanup() {
@@ -116,9 +116,10 @@ done
 grep -q "/base/captcha" "$WORK/practice_server.log" || fail "the program asked no captcha (see $WORK/client.log)"
 # The captcha's picture arrives after its request.
 sleep 2
-# Emoji and Chinese typed into the captcha field (the second field) show how text from outside is drawn.
-xdotool mousemove --window "$window" 10 10 click 1 key Tab Tab 2>/dev/null || true
-xdotool type --delay 50 "✅🎓 验证码" 2>/dev/null || true
+# Emoji and Chinese typed into the captcha field (Tab from the password field, which has the focus) show how
+# text is drawn with the system's faces.
+xdotool key --window "$window" Tab
+xdotool type --window "$window" --delay 50 "✅🎓 验证码"
 sleep 1
 import -window "$window" "$WORK/login.png"
 echo "screenshot: $WORK/login.png (look at it: the login screen, Chinese in simplified shapes, emoji in colour)"
