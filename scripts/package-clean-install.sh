@@ -118,8 +118,8 @@ grep -q "/base/captcha" "$WORK/practice_server.log" || fail "the program asked n
 sleep 2
 # Emoji and Chinese typed into the captcha field (Tab from the password field, which has the focus) show how
 # text is drawn with the system's faces.
-xdotool key --window "$window" Tab
-xdotool type --window "$window" --delay 50 "✅🎓 验证码"
+xdotool key Tab
+xdotool type --delay 50 "✅🎓 验证码"
 sleep 1
 import -window "$window" "$WORK/login.png"
 echo "screenshot: $WORK/login.png (look at it: the login screen, Chinese in simplified shapes, emoji in colour)"
