@@ -82,6 +82,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    // The desktop entry the window belongs to, for the desktop's task list and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVANE_APP_ID));
     InstallationSettings::current() =
         InstallationSettings::load(commandLine.options, InstallationSettings::configFile());
     DebugLog::install(InstallationSettings::current().logFile);
