@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the run command need. With --windows-tests also
 # the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download); with
-# --windows these and what scripts/windows.sh needs besides (dpkg-dev for the source packages).
+# --windows these and what scripts/windows.sh needs besides (dpkg-dev for the source packages); with
+# --package what scripts/package.sh and scripts/package-clean-install.sh need to build, check and try the
+# Debian package (the build dependencies themselves come from debian/control).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -21,6 +23,9 @@ if [ "${1:-}" = "--windows-tests" ] || [ "${1:-}" = "--windows" ]; then
 fi
 if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(dpkg-dev xz-utils)
+fi
+if [ "${1:-}" = "--package" ]; then
+  PACKAGES+=(dpkg-dev debhelper lintian desktop-file-utils appstream man-db git debootstrap xdotool)
 fi
 installed=$(dpkg-query -W -f='${Status}\n' "${PACKAGES[@]}" 2>/dev/null | grep -c 'install ok installed' || true)
 if [ "$installed" -ne "${#PACKAGES[@]}" ]; then

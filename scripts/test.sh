@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, the Secret
 # Service tests against a real gnome-keyring inside a private D-Bus session. The Windows platform cores are
-# cross-built with mingw-w64 and tested under Wine.
+# cross-built with mingw-w64 and tested under Wine. Then the Debian package is built and checked
+# (scripts/package.sh: lintian, the desktop entry and AppStream validators, the manual page, the file list).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --windows-tests
@@ -10,3 +11,4 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE
 cmake --build "$BUILD_DIR" -j2
 export QT_QPA_PLATFORM=offscreen QUORVANE_REQUIRE_SECRET_SERVICE=1
 bash scripts/keyring-session.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+bash scripts/package.sh

@@ -11,11 +11,13 @@
 #include "framework/widgets/scaled_window.h"
 #include "framework/window_fit.h"
 #include "platform/process_clock.h"
+#include "platform/program_arguments.h"
 #include "services/config_service.h"
 #include "theme/my_theme.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <cstdio>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -69,12 +71,21 @@ QCoro::Task<> startUp(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    // Before the application object, which needs a display: --help and --version answer in a terminal too.
+    const InstallationSettings::CommandLine commandLine =
+        InstallationSettings::parseCommandLine(ProgramArguments::read(argc, argv));
+    if (!commandLine.run) {
+        std::fputs(commandLine.reply.toLocal8Bit().constData(), commandLine.exitCode == 0 ? stdout : stderr);
+        return commandLine.exitCode;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    // The desktop entry the window belongs to, for the desktop's task list and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVANE_APP_ID));
     InstallationSettings::current() =
-        InstallationSettings::load(QApplication::arguments(), QApplication::applicationDirPath());
+        InstallationSettings::load(commandLine.options, InstallationSettings::configFile());
     DebugLog::install(InstallationSettings::current().logFile);
 
     startDetached(lcApp, startUp(app));

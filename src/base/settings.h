@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 class QSettings;
 
-// Settings of the installation: a command-line option each, else the same key in quorvane.conf beside the
-// executable, else the built-in default.
+// Settings of the installation: a command-line option each, else the same key in the installation's settings
+// file (configFile()), else the built-in default.
 struct InstallationSettings
 {
     QString apiOrigin;
@@ -15,9 +16,34 @@ struct InstallationSettings
     QString caCertsFile; // extra trusted CA certificates (PEM); adds trust, never removes checks
     QString logFile;     // debug lines are also appended here when set
 
+    // One setting: its option and file key, its built-in default and its line of help.
+    struct Key
+    {
+        QString name;
+        QString fallback;
+        QString help;
+    };
+    static QList<Key> keys();
+
+    // What the command line asks for. `run` false: print `reply` (to stdout when `exitCode` is 0, else to
+    // stderr) and end with `exitCode` instead of starting.
+    struct CommandLine
+    {
+        bool run = true;
+        QMap<QString, QString> options; // key name -> value, for the options given
+        QString reply;
+        int exitCode = 0;
+    };
+    // Parses `arguments` (argv form, the program first); needs no application object, so --help and --version
+    // answer without a display.
+    static CommandLine parseCommandLine(const QStringList& arguments);
+
     static InstallationSettings& current();
-    // Reads the options of `arguments` (argv form) over the configuration file in `configDirectory`.
-    static InstallationSettings load(const QStringList& arguments, const QString& configDirectory);
+    // The given options over the settings file `configFile` (none when empty or missing) over the defaults.
+    static InstallationSettings load(const QMap<QString, QString>& options, const QString& configFile);
+    // Where this installation keeps its settings file: beside the executable on Windows, under the system's
+    // configuration folder elsewhere (/etc/quorvane/quorvane.conf for a package).
+    static QString configFile();
 };
 
 // The user's preference store: QSettings in the user's profile. Its in-memory view changes at once on writes.

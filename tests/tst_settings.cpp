@@ -1,0 +1,176 @@
+// The installation's settings: the command line over the settings file over the defaults, the requests that
+// end the program before it starts, and the settings file the package installs.
+#include "support/test_app.h"
+
+#include "base/settings.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+const QString installedFile = QStringLiteral(QUORVANE_SOURCE_DIR "/dist/linux/quorvane.conf");
+
+using Values = QMap<QString, QString>;
+
+Values valuesOf(const InstallationSettings& settings)
+{
+    return {{QStringLiteral("api-origin"), settings.apiOrigin},
+            {QStringLiteral("client-key-half"), settings.clientKeyHalf},
+            {QStringLiteral("installer-publisher"), settings.installerPublisher},
+            {QStringLiteral("ca-certs"), settings.caCertsFile},
+            {QStringLiteral("log-file"), settings.logFile}};
+}
+
+Values defaults()
+{
+    Values values;
+    for (const InstallationSettings::Key& key : InstallationSettings::keys())
+        values.insert(key.name, key.fallback);
+    return values;
+}
+
+Values with(Values values, const Values& changes)
+{
+    for (auto change = changes.cbegin(); change != changes.cend(); ++change)
+        values.insert(change.key(), change.value());
+    return values;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Values)
+
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+
+    void everySettingIsReadInTurn_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // none: no file at that path
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Values>("expected");
+        const QString origin = QStringLiteral("https://practice.example.org");
+        QTest::newRow("no file, no options") << QByteArray() << QStringList() << defaults();
+        QTest::newRow("the file") << QByteArray("api-origin = https://practice.example.org\n"
+                                                "ca-certs=/etc/ssl/extra.pem\n")
+                                  << QStringList()
+                                  << with(defaults(), {{QStringLiteral("api-origin"), origin},
+                                                       {QStringLiteral("ca-certs"),
+                                                        QStringLiteral("/etc/ssl/extra.pem")}});
+        QTest::newRow("the command line wins over the file, key by key")
+            << QByteArray("api-origin=https://practice.example.org\nca-certs=/etc/ssl/extra.pem\n"
+                          "installer-publisher=From the file\n")
+            << QStringList{QStringLiteral("--api-origin"), QStringLiteral("https://other.example.org:9443"),
+                           QStringLiteral("--installer-publisher=")}
+            << with(defaults(),
+                    {{QStringLiteral("api-origin"), QStringLiteral("https://other.example.org:9443")},
+                     {QStringLiteral("ca-certs"), QStringLiteral("/etc/ssl/extra.pem")},
+                     {QStringLiteral("installer-publisher"), QString()}});
+        QTest::newRow("every option given")
+            << QByteArray("log-file=/var/log/from-file.log\n")
+            << QStringList{QStringLiteral("--api-origin=https://a.example"),
+                           QStringLiteral("--client-key-half=a2V5"),
+                           QStringLiteral("--installer-publisher=P"), QStringLiteral("--ca-certs=/c.pem"),
+                           QStringLiteral("--log-file=/l.log")}
+            << Values{{QStringLiteral("api-origin"), QStringLiteral("https://a.example")},
+                      {QStringLiteral("client-key-half"), QStringLiteral("a2V5")},
+                      {QStringLiteral("installer-publisher"), QStringLiteral("P")},
+                      {QStringLiteral("ca-certs"), QStringLiteral("/c.pem")},
+                      {QStringLiteral("log-file"), QStringLiteral("/l.log")}};
+        QTest::newRow("comments") << QByteArray(
+                                         "#api-origin=https://practice.example.org\n;ca-certs=/c.pem\n")
+                                  << QStringList() << defaults();
+        QFile installed(installedFile);
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QTest::newRow("the installed file: every key commented out")
+            << installed.readAll() << QStringList() << defaults();
+    }
+
+    void everySettingIsReadInTurn()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, arguments);
+        QFETCH(Values, expected);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("quorvane.conf"));
+        if (!file.isNull()) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        const InstallationSettings::CommandLine commandLine =
+            InstallationSettings::parseCommandLine(QStringList{QStringLiteral("quorvane")} + arguments);
+        QVERIFY2(commandLine.run, qPrintable(commandLine.reply));
+        QCOMPARE(valuesOf(InstallationSettings::load(commandLine.options, path)), expected);
+    }
+
+    // Each key is in the installed file once, commented out with its default, so that an administrator sees
+    // what is in force and the file changes nothing until edited.
+    void installedFileShowsEveryDefault()
+    {
+        QFile installed(installedFile);
+        QVERIFY(installed.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(installed.readAll());
+        QVERIFY2(!QRegularExpression(QStringLiteral("^\\s*[a-z-]+\\s*="), QRegularExpression::MultilineOption)
+                      .match(text)
+                      .hasMatch(),
+                 "a key is not commented out");
+        for (const InstallationSettings::Key& key : InstallationSettings::keys()) {
+            const QString line =
+                QStringLiteral("# %1 =%2")
+                    .arg(key.name, key.fallback.isEmpty() ? QString() : QLatin1Char(' ') + key.fallback);
+            QCOMPARE(text.count(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(line) +
+                                                       QStringLiteral("$"),
+                                                   QRegularExpression::MultilineOption)),
+                     1);
+        }
+    }
+
+    void requestsThatEndBeforeTheStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("replyStart");
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                                   << QStringLiteral("quorvane " QUORVANE_VERSION "\n");
+        QTest::newRow("-v among options")
+            << QStringList{QStringLiteral("--api-origin=x"), QStringLiteral("-v")} << 0
+            << QStringLiteral("quorvane " QUORVANE_VERSION "\n");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
+                                << QStringLiteral("Usage: quorvane");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--api-orign=x")} << 2
+                                        << QStringLiteral("Unknown option 'api-orign'.");
+        QTest::newRow("option without its value") << QStringList{QStringLiteral("--ca-certs")} << 2
+                                                  << QStringLiteral("Missing value after '--ca-certs'.");
+        QTest::newRow("unexpected argument") << QStringList{QStringLiteral("https://a.example")} << 2
+                                             << QStringLiteral("Unexpected argument: https://a.example");
+    }
+
+    void requestsThatEndBeforeTheStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, replyStart);
+        const InstallationSettings::CommandLine commandLine =
+            InstallationSettings::parseCommandLine(QStringList{QStringLiteral("quorvane")} + arguments);
+        QVERIFY(!commandLine.run);
+        QCOMPARE(commandLine.exitCode, exitCode);
+        QVERIFY2(commandLine.reply.startsWith(replyStart), qPrintable(commandLine.reply));
+    }
+
+    void helpListsEveryOptionAndTheFile()
+    {
+        const QString help =
+            InstallationSettings::parseCommandLine({QStringLiteral("quorvane"), QStringLiteral("-h")}).reply;
+        for (const InstallationSettings::Key& key : InstallationSettings::keys())
+            QVERIFY2(help.contains(QStringLiteral("--%1 <value>").arg(key.name)), qPrintable(key.name));
+        QVERIFY(help.contains(QStringLiteral("--version")));
+        QVERIFY(help.contains(InstallationSettings::configFile()));
+    }
+};
+
+QUORVANE_TEST_MAIN(SettingsTest)
+#include "tst_settings.moc"
