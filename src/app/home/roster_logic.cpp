@@ -12,8 +12,6 @@
 #include <utility>
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
-
 // (column name, key of the value in the student record), in column order.
 struct RosterColumn
 {
@@ -101,7 +99,7 @@ void StudentDataSource::start(int row)
 {
     if (!canStart(row) || !examLogic || !homeLogic)
         return;
-    if (homeLogic->connectionStatus() != paired) {
+    if (homeLogic->linkStatus() != HomeLogic::LinkStatus::Paired) {
         ExHint::toHint(QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题"));
         return;
     }
