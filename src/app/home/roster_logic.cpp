@@ -62,14 +62,6 @@ QStringList StudentDataSource::columnNames()
     return names;
 }
 
-QStringList StudentDataSource::headerTexts()
-{
-    QStringList texts;
-    for (const RosterColumn& column : columns)
-        texts.append(QString::fromUtf16(column.header));
-    return texts;
-}
-
 QString StudentDataSource::cellText(const Json& value)
 {
     return value.is_null() ? QStringLiteral("-") : JsonMembers::displayText(value);
