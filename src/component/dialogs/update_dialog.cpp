@@ -135,12 +135,7 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
     buttons->addStretch();
     column->addLayout(buttons);
 
-    connect(leftButton, &QPushButton::clicked, this, [this] {
-        if (dialogState->isDownloading())
-            dialogState->cancelDownload();
-        else
-            UpdateDialogState::_exitApp();
-    });
+    connect(leftButton, &QPushButton::clicked, dialogState, &UpdateDialogState::cancelOrExit);
     connect(rightButton, &QPushButton::clicked, this,
             [this] { startDetached(lcVersion, dialogState->_downloadAndInstall()); });
     connect(dialogState, &UpdateDialogState::changed, this, &UpdateDialog::redraw);

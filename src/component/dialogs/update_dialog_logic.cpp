@@ -93,6 +93,14 @@ void UpdateDialogState::_exitApp()
     Shell::exitApplication(0);
 }
 
+void UpdateDialogState::cancelOrExit()
+{
+    if (downloading)
+        cancelDownload();
+    else
+        _exitApp();
+}
+
 QCoro::Task<> UpdateDialogState::_downloadAndInstall()
 {
     if (!runsHere) {

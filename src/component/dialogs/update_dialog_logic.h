@@ -62,6 +62,8 @@ public:
     void cancelDownload();
     // "退出", "暂不更新": ends the process with exit code 0.
     static void _exitApp();
+    // The dialog's left button: "取消下载" while downloading, else the way out.
+    void cancelOrExit();
 
     // The toast for a failed attempt's text.
     static QString toastText(const QString& failure);
