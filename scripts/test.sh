@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --windows-tests
 BUILD_DIR=${BUILD_DIR:-build-tests}
+python3 scripts/folder-includes.py --check
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON -DQUORVANE_WINDOWS_TESTS=ON
 cmake --build "$BUILD_DIR" -j2
 export QT_QPA_PLATFORM=offscreen QUORVANE_REQUIRE_SECRET_SERVICE=1

@@ -1,6 +1,7 @@
 #include "app/my_app.h"
 #include "app/state.h"
 #include "base/failure.h"
+#include "base/network.h"
 #include "base/settings.h"
 #include "common/app_data.h"
 #include "component/messages.h"
@@ -64,6 +65,8 @@ QCoro::Task<> startUp(QApplication& app)
             if (const auto elapsed = ProcessClock::sinceStart())
                 qCDebug(lcApp).noquote()
                     << QStringLiteral("First frame %1 ms after the process started").arg(elapsed->count());
+            if (const QString unread = Network::unreadableCaCertsFile(); !unread.isEmpty())
+                qCWarning(lcHttp).noquote() << "no CA certificates read from" << unread;
             startDetached(lcConfig, ConfigService::initialize());
         });
 }

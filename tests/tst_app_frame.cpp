@@ -38,9 +38,10 @@ private Q_SLOTS:
         auto loaded = startTask(messages.init());
         QVERIFY(loaded->done);
         QVERIFY2(!loaded->failure, qPrintable(loaded->failure.value_or(QString())));
+        // No screen looks a text up, so the bundled tables hold no key.
         QCOMPARE(messages.keys.keys().size(), 2);
-        QVERIFY(!messages.keys.value(QStringLiteral("zh_CN")).isEmpty());
-        QVERIFY(!messages.keys.value(QStringLiteral("en_US")).isEmpty());
+        QVERIFY(messages.keys.contains(QStringLiteral("zh_CN")));
+        QVERIFY(messages.keys.contains(QStringLiteral("en_US")));
     }
 
     void brokenTables_data()

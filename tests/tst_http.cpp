@@ -1,7 +1,8 @@
 // The HTTP client and every endpoint, against the practice simulator over real TLS.
+#include "support/recording_shell.h"
+#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
-#include "support/widgets/window_fixture.h"
 
 #include "api/config_api.h"
 #include "api/exam_api.h"
@@ -12,12 +13,8 @@
 #include "common/config_util.h"
 #include "common/http_util.h"
 #include "framework/clock.h"
-#include "framework/widgets/main_window.h"
-#include "framework/widgets/navigator.h"
-#include "framework/widgets/toast_overlay.h"
 #include "services/config_service.h"
 
-#include <QLabel>
 #include <QSettings>
 #include <QTcpServer>
 
@@ -57,13 +54,17 @@ class HttpTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { registerStandInLoginScreen(); }
     void init()
     {
-        fixture = std::make_unique<WindowFixture>();
+        fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        shell = std::make_unique<RecordingShell>();
     }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        shell.reset();
+        fixture.reset();
+    }
 
     void envelope_data()
     {
@@ -101,15 +102,14 @@ private Q_SLOTS:
             QVERIFY(result->value);
             QCOMPARE(QByteArray::fromStdString(result->value->dump()), data);
         }
-        QCOMPARE(fixture->window().toasts().shownText(), hint);
+        QCOMPARE(shell->lastToast(), hint);
     }
 
     void expiredLoginSignsOutThenPushesLoginOnce()
     {
         fixture->signIn();
         QVERIFY(!storedLoginText().isEmpty());
-        Navigator& nav = fixture->window().navigator();
-        nav.push(QStringLiteral("HomeScreen"), [] { return new QLabel; });
+        shell->openScreen(QStringLiteral("HomeScreen"));
         fixture->server().injectFault(PracticeFault::envelopeCode(10), 2);
         LogCapture log;
         auto first = startTask(ExamApi::pullExam());
@@ -117,14 +117,14 @@ private Q_SLOTS:
         // Both answers have arrived once the record has been cleared twice.
         QTRY_COMPARE(log.lines().count(QStringLiteral("Login data cleared.")), 2);
         QVERIFY(storedLoginText().isEmpty());
-        QCOMPARE(fixture->window().toasts().shownText(), QStringLiteral("登录已失效，需重新登录"));
-        QCOMPARE(nav.routeNames().size(), 1);
+        QCOMPARE(shell->lastToast(), QStringLiteral("登录已失效，需重新登录"));
+        QCOMPARE(shell->routeNames().size(), 1);
         Clock::instance().advance(999ms);
         QVERIFY(!first->done);
         Clock::instance().advance(1ms);
         QVERIFY(first->wait() && second->wait());
         QCOMPARE(first->failure.value_or(QString()), QStringLiteral("登录已失效，需重新登录"));
-        QCOMPARE(nav.routeNames(), (QStringList{"HomeScreen", "LoginPage"}));
+        QCOMPARE(shell->routeNames(), (QStringList{"HomeScreen", "LoginPage"}));
     }
 
     void transportErrorsDoNotSignOut_data()
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(result->failure);
         QVERIFY(log.contains(QStringLiteral("Error [%1] => MESSAGE: ").arg(status)));
         QVERIFY(!storedLoginText().isEmpty());
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+        QCOMPARE(shell->lastToast(), QString());
     }
 
     void refusedConnectionHasNoStatus()
@@ -389,7 +389,8 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<WindowFixture> fixture;
+    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<RecordingShell> shell;
 };
 
 QUORVANE_TEST_MAIN(HttpTest)

@@ -101,7 +101,11 @@ class LaunchTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { Routes::registerScreens(); }
+    void initTestCase()
+    {
+        Routes::registerScreens();
+        Routes::registerDialogs();
+    }
     void init()
     {
         fixture = std::make_unique<WindowFixture>();

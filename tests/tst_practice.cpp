@@ -1,26 +1,21 @@
 // The practice run against the practice simulator over TLS and WSS, on the virtual clock: the roster's start,
 // the examinee's unit choice while the waiting dialog shows, the decrypted questions and what the examinee
 // receives; every way the run ends early.
+#include "support/home_session.h"
+#include "support/recording_shell.h"
+#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
-#include "support/widgets/home_session.h"
-#include "support/widgets/screenshot.h"
-#include "support/widgets/shell_recorder.h"
-#include "support/widgets/window_fixture.h"
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
-#include "app/routes.h"
+#include "app/home/roster_logic.h"
 #include "base/settings.h"
 #include "framework/clock.h"
 #include "framework/list_position.h"
 #include "framework/registry.h"
-#include "framework/widgets/main_window.h"
-#include "framework/widgets/navigator.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -114,21 +109,16 @@ class PracticeTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Routes::registerDialogs();
-        registerStandInLoginScreen();
-    }
     void init()
     {
-        fixture = std::make_unique<WindowFixture>();
+        fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         HomeSession::prepare(*fixture);
-        recorder = std::make_unique<ShellRecorder>(fixture->window());
+        shell = std::make_unique<RecordingShell>();
     }
     void cleanup()
     {
-        recorder.reset();
+        shell.reset();
         HomeSession::finish();
         fixture.reset();
     }
@@ -155,28 +145,29 @@ private Q_SLOTS:
         examinee.clearFrames();
 
         startTask(home->pullExam());
-        QTRY_VERIFY(dialog("rosterDialog"));
-        auto* start = dialog("rosterDialog")->findChild<QPushButton*>(QStringLiteral("rosterStart_0"));
-        QVERIFY(start && start->isEnabled());
-        start->click();
-        QVERIFY(!dialog("rosterDialog"));
-        QTRY_VERIFY(dialog("waitingDialog"));
-        QCOMPARE(dialog("waitingDialog")->findChild<QLabel*>(QStringLiteral("waitingText"))->text(),
-                 QStringLiteral("考生正在选取题目..."));
+        QTRY_VERIFY(shell->shownDialog<StudentsDialogRequest>());
+        const std::shared_ptr<StudentDataSource> roster =
+            shell->shownDialog<StudentsDialogRequest>()->dataSource;
+        QVERIFY(roster && roster->canStart(0));
+        roster->start(0);
+        QVERIFY(!shell->shownDialog<StudentsDialogRequest>());
+        QTRY_VERIFY(waiting());
+        QCOMPARE(shell->shownDialog<WaitingDialogRequest>()->examLogic.data(), exam);
+        QCOMPARE(exam->loadingText(), QStringLiteral("考生正在选取题目..."));
         QTRY_COMPARE(examinee.framesOfType(QStringLiteral("select_start")).size(), 1);
 
         if (secondsBeforeChoice == 0) {
             QTRY_COMPARE(home->selectedUnitId(), unit.id);
         } else {
             advance(59s);
-            QVERIFY(dialog("waitingDialog"));
+            QVERIFY(waiting());
             examinee.chooseUnit(unit.id);
             QTRY_COMPARE(home->selectedUnitId(), unit.id);
         }
         advance(999ms);
-        QVERIFY(dialog("waitingDialog"));
+        QVERIFY(waiting());
         advance(1ms);
-        QVERIFY(!dialog("waitingDialog"));
+        QVERIFY(!waiting());
         QCOMPARE(home->currentUnitId(), unit.id);
         QCOMPARE(home->selectedUnitId(), 0);
         QCOMPARE(exam->loadingText(), QString());
@@ -189,7 +180,7 @@ private Q_SLOTS:
         compareDetails(detailsOf(*exam), {student.name, student.jobCode, student.jobName,
                                           student.majorNames.join(QStringLiteral(", ")), student.jobDesc});
         QCOMPARE(exam->highlightedIndexes(), QList<int>{0});
-        QCOMPARE(recorder->hints(), QStringList{});
+        QCOMPARE(shell->hints(), QStringList{});
 
         // What the examinee received, field by field and in order.
         QTRY_COMPARE(examinee.framesOfType(QStringLiteral("question")).size(), 1);
@@ -228,15 +219,15 @@ private Q_SLOTS:
         home->setCurrentUnitId(77);
 
         auto run = startTask(exam->startPractice(student.id, server.examId()));
-        QTRY_VERIFY(dialog("waitingDialog"));
+        QTRY_VERIFY(waiting());
         QTRY_COMPARE(examinee.framesOfType(QStringLiteral("select_start")).size(), 1);
         advance(59s);
-        QVERIFY(dialog("waitingDialog"));
+        QVERIFY(waiting());
         advance(1s);
-        QVERIFY(!dialog("waitingDialog"));
+        QVERIFY(!waiting());
         QVERIFY(run->done);
         QCOMPARE(home->currentUnitId(), 0);
-        QCOMPARE(recorder->hints(), QStringList{QStringLiteral("考生未完成选题，请稍后重试")});
+        QCOMPARE(shell->hints(), QStringList{QStringLiteral("考生未完成选题，请稍后重试")});
         QVERIFY(server.requests(questionsPath).isEmpty());
         QVERIFY(exam->questions().isEmpty());
 
@@ -244,9 +235,9 @@ private Q_SLOTS:
         examinee.chooseUnit(late.id);
         QTRY_COMPARE(home->selectedUnitId(), late.id);
         auto next = startTask(exam->startPractice(student.id, server.examId()));
-        QTRY_VERIFY(dialog("waitingDialog"));
+        QTRY_VERIFY(waiting());
         advance(1s);
-        QVERIFY(!dialog("waitingDialog"));
+        QVERIFY(!waiting());
         QCOMPARE(home->currentUnitId(), late.id);
         QTRY_COMPARE(exam->questions().size(), late.questions.size());
         QCOMPARE(exam->questions().value(0).title, late.questions.value(0).title);
@@ -273,14 +264,14 @@ private Q_SLOTS:
         QTRY_COMPARE(server.examinee().framesOfType(QStringLiteral("question")).size(), 1);
         const QList<Question> before = exam->questions();
         const Details detailsBefore = detailsOf(*exam);
-        recorder->clear();
+        shell->clearToasts();
         server.examinee().clearFrames();
 
         server.injectFault(PracticeFault::data(encrypted(Json::parse(data.toStdString()), server)), 1,
                            questionsPath);
         auto run = runWithChoice(student.id, unit.id);
         QVERIFY(run->wait());
-        QCOMPARE(recorder->hints(), QStringList(hints, noQuestions));
+        QCOMPARE(shell->hints(), QStringList(hints, noQuestions));
         QStringList shown;
         for (const Question& question : exam->questions())
             shown.append(question.title + QLatin1Char('|') + question.answer);
@@ -311,10 +302,10 @@ private Q_SLOTS:
         auto run = startTask(exam->startPractice(server.students().value(0).id, server.examId()));
         QVERIFY(run->wait());
         QVERIFY(log.contains(QStringLiteral("Error in startPractice: Invalid unit data format: 5")));
-        QVERIFY(!dialog("waitingDialog"));
+        QVERIFY(!waiting());
         QCOMPARE(texts.size(), 2); // shown, then cleared
         QCOMPARE(exam->loadingText(), QString());
-        QCOMPARE(recorder->hints(), QStringList{});
+        QCOMPARE(shell->hints(), QStringList{});
         // The run has ended, so no request of it is still under way; a frame it sent reaches the examinee
         // before the marker.
         QVERIFY(fixture->examineeCaughtUp());
@@ -339,13 +330,13 @@ private Q_SLOTS:
         LogCapture log;
         auto run = runWithChoice(student.id, student.units.value(0).id);
         QTRY_VERIFY(log.contains(QStringLiteral("Error in startPractice: 登录码已过期")));
-        QCOMPARE(recorder->hints(),
+        QCOMPARE(shell->hints(),
                  (QStringList{QStringLiteral("登录码已过期"), QStringLiteral("登录已失效，需重新登录")}));
         QVERIFY(!Preferences::store().contains(QStringLiteral("teacher_data")));
         advance(999ms);
-        QCOMPARE(fixture->window().navigator().topClassName(), QStringLiteral("HomeScreen"));
+        QCOMPARE(shell->routeNames().last(), QStringLiteral("HomeScreen"));
         advance(1ms);
-        QCOMPARE(fixture->window().navigator().routeNames(),
+        QCOMPARE(shell->routeNames(),
                  (QStringList{QStringLiteral("HomeScreen"), QStringLiteral("LoginPage")}));
         QVERIFY(run->wait());
     }
@@ -366,8 +357,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("Error in startPractice: Invalid Base64 text")));
         QVERIFY(Preferences::store().contains(QStringLiteral("teacher_data")));
         advance(2s);
-        QCOMPARE(fixture->window().navigator().topClassName(), QStringLiteral("HomeScreen"));
-        QCOMPARE(recorder->hints(), QStringList{});
+        QCOMPARE(shell->routeNames().last(), QStringLiteral("HomeScreen"));
+        QCOMPARE(shell->hints(), QStringList{});
         QVERIFY(Registry::instance().find<ExamLogic>()->questions().isEmpty());
     }
 
@@ -378,37 +369,13 @@ private Q_SLOTS:
         HomeLogic* home = pairedHome();
         QVERIFY(home);
         auto run = startUnchosenRun();
-        QVERIFY(dialog("waitingDialog"));
+        QVERIFY(waiting());
         home->showErrorDialog(QStringLiteral("WebSocket 消息监听失败。"));
-        QVERIFY(dialog("errorDialog"));
+        QVERIFY(shell->shownDialog<ErrorDialogRequest>());
         advance(60s);
         QVERIFY(run->done);
-        QVERIFY(!dialog("waitingDialog"));
-        QVERIFY(dialog("errorDialog"));
-    }
-
-    void waitingDialogLooksAndStays()
-    {
-        HomeLogic* home = pairedHome();
-        QVERIFY(home);
-        auto run = startUnchosenRun();
-        QVERIFY(dialog("waitingDialog"));
-        QWidget* shown = dialog("waitingDialog");
-        auto* label = shown->findChild<QLabel*>(QStringLiteral("waitingText"));
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-        QVERIFY(shown->findChild<QWidget*>(QStringLiteral("busyIndicator")));
-        advance(2s); // the pairing's hint goes
-        QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("waiting_dialog")));
-
-        // Not closed by a click outside or by Escape.
-        QTest::mouseClick(shown->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::keyClick(shown->parentWidget(), Qt::Key_Escape);
-        QVERIFY(dialog("waitingDialog"));
-        // It follows the controller's text; a long one is not cut.
-        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
-        advance(60s);
-        QVERIFY(run->done);
-        QVERIFY(!dialog("waitingDialog"));
+        QVERIFY(!waiting());
+        QVERIFY(shell->shownDialog<ErrorDialogRequest>());
     }
 
     void animateToItem_data()
@@ -459,17 +426,14 @@ private Q_SLOTS:
     }
 
 private:
-    QWidget* dialog(const char* name) const
-    {
-        return HomeSession::shown(fixture->window(), QString::fromLatin1(name));
-    }
+    bool waiting() const { return !shell->dialogsOf<WaitingDialogRequest>().isEmpty(); }
 
     // The home screen's controllers, connected to the relay and paired with the examinee; the pairing's hint
     // and frames are not part of what the tests look at.
     HomeLogic* pairedHome()
     {
-        HomeLogic* home = HomeSession::open(*fixture, true);
-        recorder->clear();
+        HomeLogic* home = HomeSession::open(*fixture, *shell, true);
+        shell->clearToasts();
         fixture->server().examinee().clearFrames();
         return home;
     }
@@ -481,7 +445,7 @@ private:
         server.examinee().setChoice(0, -1);
         ExamLogic* exam = Registry::instance().find<ExamLogic>();
         auto run = startTask(exam->startPractice(server.students().value(0).id, server.examId()));
-        const bool shown = QTest::qWaitFor([this] { return dialog("waitingDialog") != nullptr; }, 15000);
+        const bool shown = QTest::qWaitFor([this] { return waiting(); }, 15000);
         Q_UNUSED(shown); // the caller checks
         return run;
     }
@@ -494,7 +458,7 @@ private:
         HomeLogic* home = Registry::instance().find<HomeLogic>();
         auto run =
             startTask(Registry::instance().find<ExamLogic>()->startPractice(studentId, server.examId()));
-        if (!QTest::qWaitFor([this, &run] { return dialog("waitingDialog") || run->done; }, 15000))
+        if (!QTest::qWaitFor([this, &run] { return waiting() || run->done; }, 15000))
             return run;
         if (run->done)
             return run;
@@ -503,8 +467,8 @@ private:
         return run;
     }
 
-    std::unique_ptr<WindowFixture> fixture;
-    std::unique_ptr<ShellRecorder> recorder;
+    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<RecordingShell> shell;
 };
 
 QUORVANE_TEST_MAIN(PracticeTest)

@@ -1,24 +1,18 @@
 // The relay connection and the link controller, against the practice simulator's relay over real WSS.
+#include "support/home_session.h"
+#include "support/recording_shell.h"
+#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
-#include "support/widgets/home_session.h"
-#include "support/widgets/screenshot.h"
-#include "support/widgets/window_fixture.h"
 
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"
-#include "app/routes.h"
 #include "base/settings.h"
 #include "common/config_util.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
-#include "framework/widgets/main_window.h"
-#include "framework/widgets/navigator.h"
-#include "framework/widgets/toast_overlay.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -26,11 +20,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-using HomeSession::paired;
-using HomeSession::teacherOnline;
-const QString connecting = QStringLiteral("正在连接...");
-const QString failed = QStringLiteral("连接失败");
-const QString abnormal = QStringLiteral("状态异常，请联系技术人员");
+using LinkStatus = HomeLogic::LinkStatus;
 const QString heartbeat = QStringLiteral(R"({"type":"status","user_type":"teacher"})");
 
 using VirtualTime::advance;
@@ -47,22 +37,34 @@ quint16 closedPort()
 void addStatusRows()
 {
     QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("0") << QByteArray(R"({"type":"status","status":0})") << QStringLiteral("未连接");
-    QTest::newRow("2") << QByteArray(R"({"type":"status","status":2})") << teacherOnline;
-    QTest::newRow("4") << QByteArray(R"({"type":"status","status":4})")
+    QTest::addColumn<LinkStatus>("expected");
+    QTest::addColumn<QString>("text"); // as the screen shows it
+    const QString abnormal = QStringLiteral("状态异常，请联系技术人员");
+    QTest::newRow("0") << QByteArray(R"({"type":"status","status":0})") << LinkStatus::NotConnected
+                       << QStringLiteral("未连接");
+    QTest::newRow("2") << QByteArray(R"({"type":"status","status":2})") << LinkStatus::TeacherConnected
+                       << QStringLiteral("教师端已连接");
+    QTest::newRow("4") << QByteArray(R"({"type":"status","status":4})") << LinkStatus::TeacherDisconnected
                        << QStringLiteral("教师端断开，等待重连");
-    QTest::newRow("6") << QByteArray(R"({"type":"status","status":6})") << paired;
-    QTest::newRow("6.0 is the number 6") << QByteArray(R"({"type":"status","status":6.0})") << paired;
-    QTest::newRow("5") << QByteArray(R"({"type":"status","status":5})") << abnormal;
-    QTest::newRow("-2") << QByteArray(R"({"type":"status","status":-2})") << abnormal;
-    QTest::newRow("6.5") << QByteArray(R"({"type":"status","status":6.5})") << abnormal;
-    QTest::newRow("\"6\" as text") << QByteArray(R"({"type":"status","status":"6"})") << abnormal;
-    QTest::newRow("true") << QByteArray(R"({"type":"status","status":true})") << abnormal;
-    QTest::newRow("null") << QByteArray(R"({"type":"status","status":null})") << abnormal;
-    QTest::newRow("list") << QByteArray(R"({"type":"status","status":[6]})") << abnormal;
-    QTest::newRow("object") << QByteArray(R"({"type":"status","status":{"code":6}})") << abnormal;
-    QTest::newRow("missing") << QByteArray(R"({"type":"status"})") << abnormal;
+    QTest::newRow("6") << QByteArray(R"({"type":"status","status":6})") << LinkStatus::Paired
+                       << QStringLiteral("匹配成功");
+    QTest::newRow("6.0 is the number 6") << QByteArray(R"({"type":"status","status":6.0})")
+                                         << LinkStatus::Paired << QStringLiteral("匹配成功");
+    QTest::newRow("5") << QByteArray(R"({"type":"status","status":5})") << LinkStatus::Abnormal << abnormal;
+    QTest::newRow("-2") << QByteArray(R"({"type":"status","status":-2})") << LinkStatus::Abnormal << abnormal;
+    QTest::newRow("6.5") << QByteArray(R"({"type":"status","status":6.5})") << LinkStatus::Abnormal
+                         << abnormal;
+    QTest::newRow("\"6\" as text") << QByteArray(R"({"type":"status","status":"6"})") << LinkStatus::Abnormal
+                                   << abnormal;
+    QTest::newRow("true") << QByteArray(R"({"type":"status","status":true})") << LinkStatus::Abnormal
+                          << abnormal;
+    QTest::newRow("null") << QByteArray(R"({"type":"status","status":null})") << LinkStatus::Abnormal
+                          << abnormal;
+    QTest::newRow("list") << QByteArray(R"({"type":"status","status":[6]})") << LinkStatus::Abnormal
+                          << abnormal;
+    QTest::newRow("object") << QByteArray(R"({"type":"status","status":{"code":6}})") << LinkStatus::Abnormal
+                            << abnormal;
+    QTest::newRow("missing") << QByteArray(R"({"type":"status"})") << LinkStatus::Abnormal << abnormal;
 }
 
 void addMalformedRows()
@@ -115,20 +117,17 @@ class RelayTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Routes::registerDialogs();
-        registerStandInLoginScreen();
-    }
     void init()
     {
-        fixture = std::make_unique<WindowFixture>();
+        fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        shell = std::make_unique<RecordingShell>();
         HomeSession::prepare(*fixture);
     }
     void cleanup()
     {
         HomeSession::finish();
+        shell.reset();
         fixture.reset();
     }
 
@@ -139,21 +138,21 @@ private Q_SLOTS:
         QCOMPARE(logic->loginCode(), fixture->server().loginCode());
         QCOMPARE(logic->classId(), QString::number(fixture->server().classId()));
         LogCapture log;
-        QCOMPARE(logic->connectionStatus(), QStringLiteral("未连接"));
+        QCOMPARE(logic->linkStatus(), LinkStatus::NotConnected);
         QVERIFY(startTask(logic->connectTeacher())->done);
-        QCOMPARE(logic->connectionStatus(), connecting);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Connecting);
         QCOMPARE(logic->logs().first().message, QStringLiteral("开始连接服务器"));
         QCOMPARE(logic->logs().first().time, Clock::instance().now().toString(QStringLiteral("HH:mm:ss")));
 
-        QTRY_COMPARE(logic->connectionStatus(), teacherOnline);
+        QTRY_COMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
         QVERIFY(log.contains(QStringLiteral(R"(receive message: {"type":"status","status":2})")));
         QCOMPARE(fixture->server().connectedTeachers().size(), 1);
 
         PracticeExaminee& examinee = fixture->server().examinee();
         examinee.setChoice(0, -1);
         examinee.start();
-        QTRY_COMPARE(logic->connectionStatus(), paired);
-        QTRY_COMPARE(fixture->window().toasts().shownText(),
+        QTRY_COMPARE(logic->linkStatus(), LinkStatus::Paired);
+        QTRY_COMPARE(shell->lastToast(),
                      QStringLiteral("Student: %1 has confirmed the connection.").arg(examinee.name()));
 
         examinee.chooseUnit(42);
@@ -162,11 +161,11 @@ private Q_SLOTS:
 
         fixture->server().sendToTeachers(QStringLiteral(R"({"type":"timer","timer":300})"));
         QTRY_VERIFY(log.contains(QStringLiteral("Timer: 300 seconds remaining.")));
-        QCOMPARE(logic->connectionStatus(), paired);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Paired);
 
         // The examinee leaves: the relay reports the teacher alone again.
         examinee.stop();
-        QTRY_COMPARE(logic->connectionStatus(), teacherOnline);
+        QTRY_COMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
     }
 
     void sendsInKeyOrderAndDropsWhenDisconnected()
@@ -234,7 +233,7 @@ private Q_SLOTS:
         advance(10s);
         QCOMPARE(log.lines().count(QStringLiteral("Heartbeat sent to server")), 2);
         QTRY_COMPARE(fixture->server().teacherFrames(), (QStringList{heartbeat, heartbeat}));
-        QCOMPARE(logic->connectionStatus(), teacherOnline);
+        QCOMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
     }
 
     void repeatedConnectKeepsOneHeartbeatAndHandlesEachMessageOnce()
@@ -275,31 +274,31 @@ private Q_SLOTS:
         fixture->server().dropTeachers();
         QTRY_VERIFY(!service.isConnected());
         QVERIFY(log.contains(QStringLiteral("WebSocket Connection Closed")));
-        QCOMPARE(logic->connectionStatus(), teacherOnline);
+        QCOMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
 
         advance(6999ms);
-        QCOMPARE(logic->connectionStatus(), teacherOnline);
+        QCOMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
         advance(1ms);
-        QCOMPARE(logic->connectionStatus(), failed);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Failed);
         QVERIFY(!log.contains(QStringLiteral("Heartbeat sent to server")));
 
         // Nothing reconnects by itself, and the heartbeat keeps ticking without sending.
         fixture->server().clearTeacherFrames();
         advance(60s);
         QVERIFY(logic->isHeartbeatRunning());
-        QCOMPARE(logic->connectionStatus(), failed);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Failed);
 
         // Checked behind the connection asked for now: the relay sees it alone, and before its marker no
         // frame came from the minute without one.
         QVERIFY(startTask(logic->connectTeacher())->done);
-        QCOMPARE(logic->connectionStatus(), connecting);
-        QTRY_COMPARE(logic->connectionStatus(), teacherOnline);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Connecting);
+        QTRY_COMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
         QCOMPARE(fixture->server().connectedTeachers().size(), 1);
         QCOMPARE(fixture->teacherFramesSoFar(), QStringList{});
         fixture->server().clearTeacherFrames();
         advance(10s);
         QTRY_COMPARE(fixture->server().teacherFrames(), QStringList{heartbeat});
-        QCOMPARE(logic->connectionStatus(), teacherOnline);
+        QCOMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
     }
 
     void unreachableRelayFailsAtTheTick_data()
@@ -336,12 +335,12 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("WebSocket Error: ")));
             QTRY_VERIFY(log.contains(QStringLiteral("WebSocket Connection Closed")));
         }
-        QCOMPARE(logic->connectionStatus(), connecting);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Connecting);
 
         advance(std::chrono::seconds(failsAtSecond) - 1ms);
-        QCOMPARE(logic->connectionStatus(), connecting);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Connecting);
         advance(1ms);
-        QCOMPARE(logic->connectionStatus(), failed);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Failed);
         QVERIFY(!service.isConnected());
         QVERIFY(log.contains(QStringLiteral("WebSocket Error: ")));
         QVERIFY(log.contains(QStringLiteral("WebSocket Connection Closed")));
@@ -359,21 +358,20 @@ private Q_SLOTS:
         fixture->server().setLoginCode(QStringLiteral("N3WC0DE"));
         LogCapture log;
         QVERIFY(startTask(logic->connectTeacher())->done);
-        QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("登录已失效，需重新登录"));
+        QTRY_COMPARE(shell->lastToast(), QStringLiteral("登录已失效，需重新登录"));
         QVERIFY(log.contains(QStringLiteral("receive error: 登录码无效或已过期，请重新登录")));
         QVERIFY(storedLoginText().isEmpty());
-        Navigator& nav = fixture->window().navigator();
-        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+        QCOMPARE(shell->routeNames(), QStringList{"HomeScreen"});
 
         advance(999ms);
         QCoreApplication::processEvents();
-        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+        QCOMPARE(shell->routeNames(), QStringList{"HomeScreen"});
         advance(1ms);
-        QTRY_COMPARE(nav.routeNames(), QStringList{"LoginPage"});
+        QTRY_COMPARE(shell->routeNames(), QStringList{"LoginPage"});
         QTRY_VERIFY(!watched);
         // The heartbeat went with the controller.
         advance(30s);
-        QCOMPARE(nav.routeNames(), QStringList{"LoginPage"});
+        QCOMPARE(shell->routeNames(), QStringList{"LoginPage"});
     }
 
     void loginCodeWithDelimitersReachesTheRelayWhole()
@@ -460,14 +458,19 @@ private Q_SLOTS:
     void statusTable()
     {
         QFETCH(QByteArray, frame);
-        QFETCH(QString, expected);
+        QFETCH(LinkStatus, expected);
+        QFETCH(QString, text);
         HomeLogic* logic = openHome();
         // Start from a status other than the expected one, so every row shows a change.
-        logic->handleIncomingMessage(Json{{"type", "status"}, {"status", expected == abnormal ? 2 : 5}});
-        QVERIFY(logic->connectionStatus() != expected);
+        logic->handleIncomingMessage(
+            Json{{"type", "status"}, {"status", expected == LinkStatus::Abnormal ? 2 : 5}});
+        QVERIFY(logic->linkStatus() != expected);
+        QSignalSpy changed(logic, &HomeLogic::connectionStatusChanged);
         LogCapture log;
         logic->handleIncomingMessage(Json::parse(frame.toStdString()));
-        QCOMPARE(logic->connectionStatus(), expected);
+        QCOMPARE(logic->linkStatus(), expected);
+        QCOMPARE(logic->connectionStatus(), text);
+        QCOMPARE(changed.size(), 1);
         QCOMPARE(log.lines(), QStringList{QStringLiteral("receive message: ") + QString::fromUtf8(frame)});
     }
 
@@ -480,12 +483,12 @@ private Q_SLOTS:
         HomeLogic* logic = connectedHome();
         QVERIFY(!QTest::currentTestFailed());
         logic->setSelectedUnitId(5);
-        const QString status = logic->connectionStatus();
+        const LinkStatus status = logic->linkStatus();
         const QList<OperationLog> logs = logic->logs();
         const QString stored = storedLoginText();
-        Navigator& nav = fixture->window().navigator();
-        const QStringList routes = nav.routeNames();
+        const QStringList routes = shell->routeNames();
 
+        shell->clearToasts();
         LogCapture log;
         if (binary)
             fixture->server().sendBinaryToTeachers(frame);
@@ -497,39 +500,30 @@ private Q_SLOTS:
         for (const QString& written : log.lines())
             QVERIFY(written.size() < 10000); // a huge frame leaves a short line
 
-        QCOMPARE(logic->connectionStatus(), status);
+        QCOMPARE(logic->linkStatus(), status);
         QCOMPARE(logic->selectedUnitId(), 5);
         QCOMPARE(logic->logs(), logs);
         QCOMPARE(storedLoginText(), stored);
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+        QCOMPARE(shell->lastToast(), QString());
         advance(1s);
-        QCOMPARE(nav.routeNames(), routes);
+        QCOMPARE(shell->routeNames(), routes);
         QVERIFY(WebSocketService::instance().isConnected());
     }
 
     void errorDialogShownOncePerController()
     {
         HomeLogic* logic = openHome();
-        Navigator& nav = fixture->window().navigator();
         logic->showErrorDialog(QStringLiteral("WebSocket 连接失败，请重试。"));
-        QCOMPARE(nav.routeNames().size(), 2);
-        QWidget* dialog = nav.topWidget();
-        QVERIFY(dialog);
-        auto* title = dialog->findChild<QLabel*>(QStringLiteral("errorDialogTitle"));
-        auto* text = dialog->findChild<QLabel*>(QStringLiteral("errorDialogText"));
-        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("errorDialogOk"));
-        QVERIFY(title && text && ok);
-        QCOMPARE(title->text(), QStringLiteral("错误"));
-        QCOMPARE(text->text(), QStringLiteral("WebSocket 连接失败，请重试。"));
-        QCOMPARE(ok->text(), QStringLiteral("OK"));
-        saveScreenshot(fixture->window(), QStringLiteral("relay_error_dialog"));
+        QCOMPARE(shell->routeNames(), (QStringList{"HomeScreen", "ErrorDialogRequest"}));
+        QCOMPARE(shell->shownDialog<ErrorDialogRequest>()->text,
+                 QStringLiteral("WebSocket 连接失败，请重试。"));
 
         logic->showErrorDialog(QStringLiteral("second"));
-        QCOMPARE(nav.routeNames().size(), 2);
-        ok->click();
-        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+        QCOMPARE(shell->dialogsOf<ErrorDialogRequest>().size(), 1);
+        QVERIFY(shell->closeTopDialog());
+        QCOMPARE(shell->routeNames(), QStringList{"HomeScreen"});
         logic->showErrorDialog(QStringLiteral("third"));
-        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+        QCOMPARE(shell->routeNames(), QStringList{"HomeScreen"});
         QVERIFY(logic->hasShownErrorDialog());
     }
 
@@ -537,9 +531,9 @@ private:
     // A stand-in home screen whose route owns the controller, as the real home screen's does.
     HomeLogic* openHome()
     {
-        fixture->window().navigator().push(QStringLiteral("HomeScreen"), [] {
+        shell->openScreen(QStringLiteral("HomeScreen"), [] {
             Registry::instance().putIfAbsent<HomeLogic>();
-            return new QLabel;
+            return nullptr;
         });
         return Registry::instance().find<HomeLogic>();
     }
@@ -549,11 +543,12 @@ private:
         HomeLogic* logic = openHome();
         startTask(logic->loadUserData());
         startTask(logic->connectTeacher());
-        [&] { QTRY_COMPARE(logic->connectionStatus(), teacherOnline); }();
+        [&] { QTRY_COMPARE(logic->linkStatus(), LinkStatus::TeacherConnected); }();
         return logic;
     }
 
-    std::unique_ptr<WindowFixture> fixture;
+    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<RecordingShell> shell;
 };
 
 QUORVANE_TEST_MAIN(RelayTest)

@@ -1,26 +1,24 @@
-// The update dialog on the simulator: the download, its failures, the signature check and the installer
-// start.
+// The update dialog's state on the simulator, without a window: the download, its failures, the signature
+// check and the installer start (tst_update_dialog draws the dialog).
+#include "support/recording_shell.h"
+#include "support/server_fixture.h"
 #include "support/signed_pe.h"
+#include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
-#include "support/widgets/window_fixture.h"
 
 #include "base/settings.h"
-#include "component/dialogs/update_dialog.h"
+#include "component/dialogs/update_dialog_logic.h"
 #include "framework/clock.h"
 #include "framework/shell.h"
-#include "framework/widgets/main_window.h"
-#include "framework/widgets/navigator.h"
-#include "framework/widgets/toast_overlay.h"
+#include "platform/code_signature.h"
 #include "services/installer_download.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QMutex>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -164,8 +162,9 @@ private Q_SLOTS:
 
     void init()
     {
-        fixture = std::make_unique<WindowFixture>();
+        fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        shell = std::make_unique<RecordingShell>();
         // One extra-trust file for both: the simulator's TLS certificate and the test CA of the installers.
         const QString trust = files.filePath(QStringLiteral("trust.pem"));
         QFile combined(trust);
@@ -199,34 +198,25 @@ private Q_SLOTS:
     {
         Shell::setExitHandler(previousExit);
         UpdateDialogState::platform() = savedPlatform;
+        state.reset();
+        shell.reset();
         fixture.reset();
         temporary.reset();
     }
 
-    // Where the installer cannot run, the offer names the version and the way it is installed there, and
-    // "退出" is its only way out: nothing is downloaded.
-    void elsewhereOffersOnlyTheWayToInstall()
+    // Where the installer cannot run, nothing is downloaded and the way out is the only action.
+    void elsewhereStartsNoAttempt()
     {
         UpdateDialogState::platform().installerRunsHere = false;
-        UpdateDialog* dialog = openDialog(link());
-        QVERIFY(dialog);
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateTitle"))->text(),
-                 QStringLiteral("发现新版本 v9.9.9"));
-        auto* elsewhere = dialog->findChild<QLabel*>(QStringLiteral("updateElsewhereText"));
-        QVERIFY(elsewhere && elsewhere->isVisible());
-        QCOMPARE(elsewhere->text(), QStringLiteral("请通过系统的软件管理器安装新版本。"));
-        QVERIFY(!button(dialog, "updateRightButton")->isVisible());
-        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("退出"));
-        screenshot(QStringLiteral("update-elsewhere"));
-
-        // Even asked directly, the state starts no attempt.
-        auto attempt = dialog->state()._downloadAndInstall();
+        UpdateDialogState* dialog = openDialog(link());
+        QVERIFY(!dialog->installerRunsHere());
+        auto attempt = dialog->_downloadAndInstall();
         QVERIFY(attempt.isReady());
-        QVERIFY(!dialog->state().isDownloading() && !dialog->state().downloadFailed());
-        QVERIFY(!dialog->state().cancelToken());
+        QVERIFY(!dialog->isDownloading() && !dialog->downloadFailed());
+        QVERIFY(!dialog->cancelToken());
         QVERIFY(fixture->server().requests(downloadPath).isEmpty());
 
-        click(dialog, "updateLeftButton");
+        dialog->cancelOrExit();
         QCOMPARE(exitCodes, QList<int>{0});
         QVERIFY(fixture->server().requests(downloadPath).isEmpty());
         QCOMPARE(started->count(), 0);
@@ -235,17 +225,15 @@ private Q_SLOTS:
     void installsTheSignedInstallerAndEnds()
     {
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
-        UpdateDialog* dialog = openDialog(link());
+        UpdateDialogState* dialog = openDialog(link());
         QVERIFY(dialog);
-        screenshot(QStringLiteral("update-offer"));
-        click(dialog, "updateRightButton");
-        QVERIFY(dialog->state().isDownloading());
+        download(dialog);
+        QVERIFY(dialog->isDownloading());
         QVERIFY(advanceUntil([&] { return started->count() == 1; }));
         // While the installer runs the dialog stays as it was: downloading, all received.
-        QVERIFY(dialog->state().isDownloading());
-        QCOMPARE(dialog->state().downloadProgress(), 1.0);
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateProgressText"))->text(),
-                 QStringLiteral("正在下载 100%"));
+        QVERIFY(dialog->isDownloading());
+        QCOMPARE(dialog->downloadProgress(), 1.0);
+        QCOMPARE(dialog->percent(), 100);
 
         // The file started is the file served, in a folder of its own inside the temporary folder.
         const QString path = started->paths.first();
@@ -259,8 +247,7 @@ private Q_SLOTS:
                       QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
 
-        QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("下载完成，请按照提示完成安装"));
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::Text);
+        QTRY_COMPARE(shell->textToasts(), QStringList{QStringLiteral("下载完成，请按照提示完成安装")});
         QVERIFY(exitCodes.isEmpty());
         Clock::instance().advance(1900ms);
         QVERIFY(exitCodes.isEmpty());
@@ -315,13 +302,12 @@ private Q_SLOTS:
             break;
         }
         LogCapture log;
-        UpdateDialog* dialog = openDialog(url);
-        click(dialog, "updateRightButton");
-        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        UpdateDialogState* dialog = openDialog(url);
+        download(dialog);
+        QVERIFY(advanceUntil([&] { return dialog->downloadFailed(); }));
         expectFailedState(dialog, toast, log);
         // The link can hold anything (even "404"): it is never part of what the failure shows or logs.
-        QVERIFY2(!fixture->window().toasts().shownText().contains(downloadPath),
-                 qPrintable(fixture->window().toasts().shownText()));
+        QVERIFY2(!shell->lastToast().contains(downloadPath), qPrintable(shell->lastToast()));
         for (const QString& line : log.lines())
             QVERIFY2(!line.startsWith(QStringLiteral("下载失败: ")) || !line.contains(downloadPath),
                      qPrintable(line));
@@ -332,9 +318,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link);
-        click(dialog, "updateRightButton");
-        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        UpdateDialogState* dialog = openDialog(link);
+        download(dialog);
+        QVERIFY(advanceUntil([&] { return dialog->downloadFailed(); }));
         expectFailedState(dialog, QStringLiteral("下载失败：Exception: 无效的下载链接"), log);
         QVERIFY(fixture->server().requests().isEmpty());
     }
@@ -350,9 +336,9 @@ private Q_SLOTS:
             return blocker + QStringLiteral("/tmp");
         };
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
-        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
+        QVERIFY(advanceUntil([&] { return dialog->downloadFailed(); }));
         expectFailedState(dialog, QStringLiteral("下载失败：无法创建文件"), log);
     }
 
@@ -363,9 +349,9 @@ private Q_SLOTS:
             return QStringLiteral("Cannot start the installer: Exec format error");
         };
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
-        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
+        QVERIFY(advanceUntil([&] { return dialog->downloadFailed(); }));
         expectFailedState(dialog, QStringLiteral("下载失败：Cannot start the installer: Exec format error"),
                           log);
         QVERIFY(exitCodes.isEmpty());
@@ -398,9 +384,9 @@ private Q_SLOTS:
             return verdict;
         };
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
-        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
+        QVERIFY(advanceUntil([&] { return dialog->downloadFailed(); }));
         expectFailedState(dialog, QStringLiteral("下载失败：Exception: 安装包在签名校验后被改动或替换"), log);
     }
 
@@ -408,15 +394,15 @@ private Q_SLOTS:
     {
         fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
         QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 1);
         Clock::instance().advance(1799s);
         // A time-out would have aborted the transfer inside advance(); what that posted runs now.
         QCoreApplication::processEvents();
-        QVERIFY(dialog->state().isDownloading());
+        QVERIFY(dialog->isDownloading());
         Clock::instance().advance(2s);
-        QTRY_VERIFY(dialog->state().downloadFailed());
+        QTRY_VERIFY(dialog->downloadFailed());
         expectFailedState(dialog, QStringLiteral("下载失败：连接超时"), log);
     }
 
@@ -424,24 +410,21 @@ private Q_SLOTS:
     {
         fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
         QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 1);
-        screenshot(QStringLiteral("update-downloading"));
-        QPointer<CancelToken> first = dialog->state().cancelToken();
+        QPointer<CancelToken> first = dialog->cancelToken();
         QVERIFY(first);
-        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("取消下载"));
-        QVERIFY(!button(dialog, "updateRightButton")->isVisible());
-        click(dialog, "updateLeftButton");
-        QTRY_VERIFY(dialog->state().downloadFailed());
+        QVERIFY(dialog->isDownloading());
+        dialog->cancelOrExit();
+        QTRY_VERIFY(dialog->downloadFailed());
         QCOMPARE(first->reason(), QStringLiteral("用户取消下载"));
         expectFailedState(dialog, QStringLiteral("下载失败：Download cancelled: 用户取消下载"), log);
-        screenshot(QStringLiteral("update-failed"));
 
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
-        click(dialog, "updateRightButton");
-        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("updateFailureText"))->isVisible());
-        QVERIFY(dialog->state().cancelToken() != first.data());
+        download(dialog);
+        QVERIFY(!dialog->downloadFailed());
+        QVERIFY(dialog->cancelToken() != first.data());
         QVERIFY(advanceUntil([&] { return started->count() == 1; }));
     }
 
@@ -456,15 +439,14 @@ private Q_SLOTS:
                 QThread::msleep(5);
             return std::nullopt;
         };
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
         QVERIFY(advanceUntil([&] { return running->load(); }));
-        click(dialog, "updateLeftButton");
-        QVERIFY(!dialog->state().isDownloading());
-        QVERIFY(!dialog->state().downloadFailed());
-        QCOMPARE(button(dialog, "updateRightButton")->text(), QStringLiteral("立即更新"));
+        dialog->cancelOrExit();
+        QVERIFY(!dialog->isDownloading());
+        QVERIFY(!dialog->downloadFailed());
         release->store(true);
-        QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("下载完成，请按照提示完成安装"));
+        QTRY_COMPARE(shell->lastToast(), QStringLiteral("下载完成，请按照提示完成安装"));
         Clock::instance().advance(2s);
         QCOMPARE(exitCodes, QList<int>{0});
     }
@@ -509,15 +491,15 @@ private Q_SLOTS:
                 return QStringLiteral("Cannot start the installer: Exec format error");
             };
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
         QVERIFY(advanceUntil([&] { return held->load(); }));
-        click(dialog, "updateLeftButton");
-        QVERIFY(!dialog->state().isDownloading());
-        QVERIFY(!dialog->state().downloadFailed());
+        dialog->cancelOrExit();
+        QVERIFY(!dialog->isDownloading());
+        QVERIFY(!dialog->downloadFailed());
         if (retried) {
             fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
-            click(dialog, "updateRightButton");
+            download(dialog);
             QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 2);
         }
 
@@ -529,31 +511,18 @@ private Q_SLOTS:
             expectFailedState(dialog, toast, log);
             return;
         }
-        QVERIFY(dialog->state().isDownloading());
-        QVERIFY(!dialog->state().downloadFailed());
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
-        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("updateFailureText"))->isVisible());
-        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("取消下载"));
-        QVERIFY(dialog->state().cancelToken() && !dialog->state().cancelToken()->isCancelled());
-    }
-
-    void escapeDoesNotDismiss()
-    {
-        UpdateDialog* dialog = openDialog(link());
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        QTest::keyClick(dialog, Qt::Key_Back);
-        // Keys are handled as they are sent, and a dialog leaves the stack at once when it closes.
-        QCOMPARE(fixture->window().navigator().routeNames(), (QStringList{"LaunchPage", "UpdateDialog"}));
-        QVERIFY(exitCodes.isEmpty());
+        QVERIFY(dialog->isDownloading());
+        QVERIFY(!dialog->downloadFailed());
+        QCOMPARE(shell->lastToast(), QString());
+        QVERIFY(dialog->cancelToken() && !dialog->cancelToken()->isCancelled());
     }
 
     void exitInTheOfferDownloadsNothing()
     {
-        UpdateDialog* dialog = openDialog(link());
-        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("退出"));
-        click(dialog, "updateLeftButton");
+        UpdateDialogState* dialog = openDialog(link());
+        dialog->cancelOrExit();
         QCOMPARE(exitCodes, QList<int>{0});
-        QVERIFY(!dialog->state().isDownloading());
+        QVERIFY(!dialog->isDownloading());
         QVERIFY(fixture->httpCaughtUp());
         QVERIFY(fixture->server().requests(downloadPath).isEmpty());
         QVERIFY(QDir(temporary->path()).isEmpty());
@@ -563,18 +532,20 @@ private Q_SLOTS:
     {
         fixture->server().injectFault(PracticeFault::silent(), 1, downloadPath);
         LogCapture log;
-        UpdateDialog* dialog = openDialog(link());
-        click(dialog, "updateRightButton");
+        UpdateDialogState* dialog = openDialog(link());
+        download(dialog);
         QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 1);
-        QPointer<CancelToken> token = dialog->state().cancelToken();
+        QPointer<CancelToken> token = dialog->cancelToken();
         QString reason;
         connect(token, &CancelToken::cancelledNow, this, [&reason, token] { reason = token->reason(); });
-        fixture->window().navigator().replaceAll(QStringLiteral("Elsewhere"), [] { return new QLabel; });
+        // The dialog goes with its route, and its state with it.
+        shell->replaceAllScreens(QStringLiteral("Elsewhere"));
+        state.reset();
         QTRY_COMPARE(reason, QStringLiteral("Dialog disposed"));
         // The attempt's folder goes when the attempt has ended, after any failure it would report.
         QTRY_VERIFY(QDir(temporary->path()).isEmpty());
         QVERIFY(!log.contains(QStringLiteral("下载失败: ")));
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+        QCOMPARE(shell->lastToast(), QString());
     }
 
     void progressFromTheLengthHeader_data()
@@ -637,20 +608,18 @@ private Q_SLOTS:
         PracticeServer& server = fixture->server();
         const QUrl url =
             server.addDownload(QStringLiteral("chunked.exe"), PracticeDownload::ofBytes(installer, false));
-        UpdateDialog* dialog = openDialog(url.toString());
+        UpdateDialogState* dialog = openDialog(url.toString());
         QList<double> seen;
-        connect(&dialog->state(), &UpdateDialogState::changed, this,
-                [&seen, dialog] { seen.append(dialog->state().downloadProgress()); });
-        click(dialog, "updateRightButton");
+        connect(dialog, &UpdateDialogState::changed, this,
+                [&seen, dialog] { seen.append(dialog->downloadProgress()); });
+        download(dialog);
         QVERIFY(advanceUntil([&] { return started->count() == 1; }));
         QCOMPARE(started->contents.first(), installer);
         QVERIFY(!seen.isEmpty());
         for (const double progress : seen)
             QCOMPARE(progress, 0.0);
-        QVERIFY(dialog->state().isDownloading());
-        QCOMPARE(dialog->findChild<QProgressBar*>(QStringLiteral("updateProgressBar"))->value(), 0);
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateProgressText"))->text(),
-                 QStringLiteral("正在下载 0%"));
+        QVERIFY(dialog->isDownloading());
+        QCOMPARE(dialog->percent(), 0);
         const auto requests = server.requests(PracticeDownloads::encodedPath(QStringLiteral("chunked.exe")));
         QCOMPARE(requests.size(), 1);
     }
@@ -671,8 +640,8 @@ private Q_SLOTS:
         const QUrl url =
             server.addDownload(QStringLiteral("moved.exe"), PracticeDownload::redirect(location));
         LogCapture log;
-        UpdateDialog* dialog = openDialog(url.toString());
-        click(dialog, "updateRightButton");
+        UpdateDialogState* dialog = openDialog(url.toString());
+        download(dialog);
         const QString targetPath = PracticeDownloads::encodedPath(target);
         if (!toPlainHttp) {
             QVERIFY(advanceUntil([&] { return started->count() == 1; }));
@@ -682,7 +651,7 @@ private Q_SLOTS:
             QCOMPARE(server.requests(targetPath).size(), 1);
             return;
         }
-        QVERIFY(advanceUntil([&] { return dialog->state().downloadFailed(); }));
+        QVERIFY(advanceUntil([&] { return dialog->downloadFailed(); }));
         expectFailedState(dialog, QStringLiteral("下载失败：Redirect from https to http refused"), log);
         QVERIFY(server.requests(targetPath).isEmpty()); // the plain-HTTP target is never asked
     }
@@ -690,9 +659,9 @@ private Q_SLOTS:
     void utf8NameSavesUnderItsDecodedName()
     {
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1);
-        UpdateDialog* dialog = openDialog(fixture->server().origin().toString() +
-                                          QStringLiteral("/download/%E5%AE%89%E8%A3%85.exe"));
-        click(dialog, "updateRightButton");
+        UpdateDialogState* dialog = openDialog(fixture->server().origin().toString() +
+                                               QStringLiteral("/download/%E5%AE%89%E8%A3%85.exe"));
+        download(dialog);
         QVERIFY(advanceUntil([&] { return started->count() == 1; }));
         QCOMPARE(QFileInfo(started->paths.first()).fileName(), QStringLiteral("安装.exe"));
     }
@@ -700,43 +669,28 @@ private Q_SLOTS:
 private:
     QString link() const { return fixture->server().origin().toString() + downloadPath; }
 
-    UpdateDialog* openDialog(const QString& appUrlWin)
+    // The dialog's state over a launch screen, shown while its route is in the recording shell's stack.
+    UpdateDialogState* openDialog(const QString& appUrlWin)
     {
-        MainWindow& window = fixture->window();
-        window.show();
-        Navigator& navigator = window.navigator();
-        navigator.replaceAll(QStringLiteral("LaunchPage"), [] { return new QLabel; });
-        DialogOptions options;
-        options.barrierDismissible = false;
-        options.closeOnEscape = false;
+        shell->replaceAllScreens(QStringLiteral("LaunchPage"));
         const VersionInfo info{QStringLiteral("v9.9.9"), appUrlWin};
-        navigator.openDialog([info] { return new UpdateDialog(info); }, options);
-        return qobject_cast<UpdateDialog*>(navigator.topWidget());
+        const RouteId route = Shell::openDialog(UpdateDialogRequest{info});
+        QPointer<RecordingShell> stack = shell.get();
+        state = std::make_unique<UpdateDialogState>(
+            info, [stack, route] { return stack && stack->isShown(route); });
+        return state.get();
     }
 
-    static QPushButton* button(UpdateDialog* dialog, const char* name)
-    {
-        return dialog->findChild<QPushButton*>(QLatin1String(name));
-    }
+    // "立即更新" or "重试": the attempt runs on its own, as the button starts it.
+    void download(UpdateDialogState* dialog) { startTask(dialog->_downloadAndInstall()); }
 
-    static void click(UpdateDialog* dialog, const char* name)
+    void expectFailedState(UpdateDialogState* dialog, const QString& toast, const LogCapture& log)
     {
-        QPushButton* target = button(dialog, name);
-        QVERIFY(target && target->isVisible() && target->isEnabled());
-        QTest::mouseClick(target, Qt::LeftButton);
-    }
-
-    void expectFailedState(UpdateDialog* dialog, const QString& toast, const LogCapture& log)
-    {
-        QTRY_VERIFY(dialog->state().downloadFailed());
-        QVERIFY(!dialog->state().isDownloading());
-        QVERIFY2(fixture->window().toasts().shownText().startsWith(toast),
-                 qPrintable(fixture->window().toasts().shownText()));
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::Text);
+        QTRY_VERIFY(dialog->downloadFailed());
+        QVERIFY(!dialog->isDownloading());
+        QVERIFY2(shell->lastToast().startsWith(toast), qPrintable(shell->lastToast()));
+        QCOMPARE(shell->textToasts().value(shell->textToasts().size() - 1), shell->lastToast());
         QVERIFY(log.contains(QStringLiteral("下载失败: ")));
-        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("updateFailureText"))->isVisible());
-        QCOMPARE(button(dialog, "updateLeftButton")->text(), QStringLiteral("暂不更新"));
-        QCOMPARE(button(dialog, "updateRightButton")->text(), QStringLiteral("重试"));
         QCOMPARE(started->count(), 0);
         // Nothing of the attempt is left behind.
         QTRY_VERIFY(QDir(temporary->path())
@@ -745,19 +699,12 @@ private:
                         .isEmpty());
     }
 
-    void screenshot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        QCoreApplication::sendPostedEvents(); // pending layout requests
-        fixture->window().grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
-
     SignedPe::Pki pki;
     QTemporaryDir files;
     QByteArray installer;
-    std::unique_ptr<WindowFixture> fixture;
+    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<RecordingShell> shell;
+    std::unique_ptr<UpdateDialogState> state;
     std::unique_ptr<QTemporaryDir> temporary;
     std::shared_ptr<Started> started;
     UpdateDialogState::Platform savedPlatform;

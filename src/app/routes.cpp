@@ -11,6 +11,7 @@
 #include "app/login/login_page.h"
 #include "component/dialogs/confirm_dialog.h"
 #include "component/dialogs/error_dialog.h"
+#include "component/dialogs/update_dialog.h"
 #include "framework/shell.h"
 #include "framework/widgets/navigator.h"
 
@@ -40,4 +41,10 @@ void Routes::registerDialogs()
     Navigator::registerDialog<WaitingDialogRequest>(
         [](const WaitingDialogRequest& request) { return new WaitingDialog(request.examLogic); },
         WaitingDialog::options());
+    // Neither a click on the barrier nor Escape closes it: every way out ends the process.
+    DialogOptions compulsory;
+    compulsory.barrierDismissible = false;
+    compulsory.closeOnEscape = false;
+    Navigator::registerDialog<UpdateDialogRequest>(
+        [](const UpdateDialogRequest& request) { return new UpdateDialog(request.versionInfo); }, compulsory);
 }

@@ -11,4 +11,7 @@ inline constexpr std::chrono::milliseconds idleTimeout = std::chrono::seconds(40
 // The one TLS configuration of every connection (API client, pictures, relay, installer download): the
 // system's CA certificates plus the installation's extra ones (--ca-certs); the peer is always verified.
 QSslConfiguration tlsConfiguration();
+// The --ca-certs file when it is set but gives no certificate (missing, unreadable, not PEM), else empty: the
+// connections then trust the system's roots alone. The program reports it once, at start-up.
+QString unreadableCaCertsFile();
 } // namespace Network

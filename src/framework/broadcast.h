@@ -46,8 +46,6 @@ public:
         listeners.clear();
     }
 
-    bool isClosed() const { return closed; }
-
 private:
     struct Listener
     {

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTimer clockStep;
         connect(&clockStep, &QTimer::timeout, &clockStep, [] {
             if (auto* home = Registry::instance().find<HomeLogic>();
-                home && home->connectionStatus() != HomeSession::paired)
+                home && home->linkStatus() != HomeLogic::LinkStatus::Paired)
                 VirtualTime::advance(50ms);
         });
         clockStep.start(20ms);

@@ -1,17 +1,22 @@
-// The relay's text frames as the link controller handles them: the bounded decode, the debug lines, and every
-// message kind (status, unit choice, timer, confirmation, the sign-out on a login error).
+// The relay's text frames as the client reads them: the bounded decode, then every message kind into its
+// typed value, and the link status text of a status report.
 #include "harness_support.h"
 
-#include "app/home/home_logic.h"
-#include "framework/clock.h"
+#include "api/relay_messages.h"
 
-using namespace std::chrono_literals;
+#include <variant>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    HomeLogic logic;
-    logic.handleRelayText(QString::fromUtf8(HarnessSupport::bytes(data, size)));
-    // A sign-out waits one second before it opens the login screen.
-    Clock::instance().advance(2s);
+    const std::optional<Json> message =
+        RelayMessages::parse(QString::fromUtf8(HarnessSupport::bytes(data, size)));
+    if (!message)
+        return 0;
+    const RelayMessages::Incoming incoming = RelayMessages::decode(*message);
+    if (const auto* report = std::get_if<RelayMessages::StatusReport>(&incoming))
+        RelayMessages::linkStatusText(report->status);
+    // A unit id comes only from decimal digits.
+    if (const auto* selection = std::get_if<RelayMessages::SelectDone>(&incoming))
+        Q_ASSERT(!selection->unitId || (*selection->unitId >= 0 && !selection->message.isEmpty()));
     return 0;
 }

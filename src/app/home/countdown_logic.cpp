@@ -1,6 +1,7 @@
 #include "app/home/countdown_logic.h"
 
 #include "api/exam_api.h"
+#include "api/relay_messages.h"
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"
 #include "framework/clock.h"
@@ -34,7 +35,7 @@ void Countdown::startTimer()
     ticker = new ClockTimer(this);
     connect(ticker, &ClockTimer::timeout, this, &Countdown::onTick);
     ticker->start(1s);
-    send("start");
+    send(RelayMessages::TimerAction::Start);
 }
 
 void Countdown::onTick()
@@ -56,7 +57,7 @@ void Countdown::pause()
     finished = false;
     runningEvents.add(false);
     cancelTicker();
-    send("pause");
+    send(RelayMessages::TimerAction::Pause);
 }
 
 void Countdown::reset()
@@ -71,7 +72,7 @@ void Countdown::reset()
     runningEvents.add(false);
     tickEvents.add(totalSeconds);
     segmentsEvents.add({});
-    send("reset");
+    send(RelayMessages::TimerAction::Reset);
 }
 
 QCoro::Task<> Countdown::stop(int unitId)
@@ -84,7 +85,7 @@ QCoro::Task<> Countdown::stop(int unitId)
     stopped = true;
     finished = true;
     runningEvents.add(false);
-    send("stop");
+    send(RelayMessages::TimerAction::Stop);
     Json params = Json::object();
     params["unit_id"] = unitId;
     auto report = ExamApi::completeUnit(std::move(params));
@@ -99,7 +100,7 @@ void Countdown::markSegment()
         lastMark = remaining;
         segmentsEvents.add(segmentTexts());
     }
-    send("segment");
+    send(RelayMessages::TimerAction::Segment);
 }
 
 void Countdown::dispose()
@@ -134,14 +135,9 @@ void Countdown::addLog(const QString& text)
         qCWarning(lcHome).noquote() << "no operation log for:" << text;
 }
 
-void Countdown::send(const char* action)
+void Countdown::send(RelayMessages::TimerAction action)
 {
-    Json message;
-    message["type"] = "timer";
-    message["user_type"] = "teacher";
-    message["status"] = 3;
-    message["message"] = action;
-    relay.sendMessage(message);
+    relay.sendMessage(RelayMessages::timer(action));
 }
 
 QStringList Countdown::segmentTexts() const

@@ -8,6 +8,9 @@
 #include <qcoro/qcorotask.h>
 
 class ClockTimer;
+namespace RelayMessages {
+enum class TimerAction;
+}
 class WebSocketService;
 
 // The practice timer of the home screen: a 15-minute countdown in whole seconds that can be paused, records
@@ -55,7 +58,7 @@ private:
     void onTick();
     void cancelTicker();
     void addLog(const QString& text);
-    void send(const char* action);
+    void send(RelayMessages::TimerAction action);
     QStringList segmentTexts() const;
 
     int remaining = totalSeconds;

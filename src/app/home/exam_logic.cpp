@@ -1,6 +1,7 @@
 #include "app/home/exam_logic.h"
 
 #include "api/exam_api.h"
+#include "api/relay_messages.h"
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"
 #include "base/failure.h"
@@ -19,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString noQuestions = QStringLiteral("考生试题为空");
-constexpr int relayStatusPractice = 3;
 constexpr std::chrono::milliseconds scrollDuration = 300ms;
 constexpr double scrollAlignment = 0.5; // the middle of the viewport
 
@@ -66,14 +66,6 @@ Json unitsOf(const Json& answer)
 }
 } // namespace
 
-Json Question::toJson() const
-{
-    Json json = Json::object();
-    json["title"] = toStd(title);
-    json["answer"] = toStd(answer);
-    return json;
-}
-
 ExamLogic::ExamLogic()
     : webSocketService(WebSocketService::instance()), homeLogic(Registry::instance().putIfAbsent<HomeLogic>())
 {
@@ -94,9 +86,14 @@ void ExamLogic::setLoadingText(const QString& text)
     Q_EMIT loadingTextChanged();
 }
 
-void ExamLogic::send(Json message)
+void ExamLogic::send(const Json& message)
 {
     webSocketService.sendMessage(message);
+}
+
+QString ExamLogic::loginCode() const
+{
+    return homeLogic ? homeLogic->loginCode() : QString();
 }
 
 QCoro::Task<> ExamLogic::startPractice(qint64 studentId, qint64 examId)
@@ -173,15 +170,11 @@ QCoro::Task<> ExamLogic::showQuestions(Json answer)
     questionsValue = std::move(converted);
     Q_EMIT questionsChanged();
 
-    Json message = Json::object();
-    message["type"] = "question";
-    message["code"] = toStd(homeLogic ? homeLogic->loginCode() : QString());
-    message["user_type"] = "teacher";
-    message["status"] = relayStatusPractice;
-    message["questions"] = Json::array();
+    QList<std::pair<QString, QString>> titlesAndAnswers;
+    titlesAndAnswers.reserve(questionsValue.size());
     for (const Question& question : std::as_const(questionsValue))
-        message["questions"].push_back(question.toJson());
-    send(std::move(message));
+        titlesAndAnswers.append({question.title, question.answer});
+    send(RelayMessages::questions(loginCode(), titlesAndAnswers));
 }
 
 void ExamLogic::takeStudent(const Json& student)
@@ -267,13 +260,7 @@ QCoro::Task<int> ExamLogic::_simulateQuestionSelection(Json answer)
     std::exception_ptr failure;
     try {
         Json units = unitsOf(answer);
-        Json message = Json::object();
-        message["type"] = "select_start";
-        message["code"] = toStd(home ? home->loginCode() : QString());
-        message["user_type"] = "teacher";
-        message["status"] = relayStatusPractice;
-        message["units"] = std::move(units);
-        send(std::move(message));
+        send(RelayMessages::selectStart(home ? home->loginCode() : QString(), std::move(units)));
 
         for (int wait = 0; wait < maxSelectionWaits && chosen == 0; ++wait) {
             co_await Clock::wait(1s);
@@ -306,11 +293,5 @@ void ExamLogic::animateToItem(int index)
         listControllerValue->scrollTo(index, scrollAlignment, scrollDuration,
                                       ListPositionController::easeInOut());
 
-    Json message = Json::object();
-    message["type"] = "animate";
-    message["code"] = toStd(homeLogic ? homeLogic->loginCode() : QString());
-    message["user_type"] = "teacher";
-    message["status"] = relayStatusPractice;
-    message["message"] = toStd(QString::number(index));
-    send(std::move(message));
+    send(RelayMessages::animate(loginCode(), index));
 }

@@ -24,9 +24,6 @@ public:
     QString title;
     QString answer;
 
-    // {"title", "answer"} in this order: an element of the relay message "question".
-    Json toJson() const;
-
     friend bool operator==(const Question&, const Question&) = default;
 };
 
@@ -107,7 +104,9 @@ private:
     void setLoadingText(const QString& text);
     // Sets the details from a questions answer that holds both "student" and "questions".
     void takeStudent(const Json& student);
-    void send(Json message);
+    void send(const Json& message);
+    // The class login code the practice messages carry.
+    QString loginCode() const;
 
     QString studentNameValue = QStringLiteral("-");
     QString jobCodeValue = QStringLiteral("-");

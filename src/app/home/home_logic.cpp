@@ -1,12 +1,11 @@
 #include "app/home/home_logic.h"
 
 #include "api/exam_api.h"
+#include "api/relay_messages.h"
 #include "api/ws_api.h"
 #include "app/home/roster_logic.h"
 #include "base/failure.h"
-#include "base/json_decode.h"
 #include "base/json_members.h"
-#include "base/protocol.h"
 #include "common/app_data.h"
 #include "common/expired_login.h"
 #include "ex/ex_hint.h"
@@ -20,45 +19,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString statusNotConnected = QStringLiteral("未连接");
-const QString statusConnecting = QStringLiteral("正在连接...");
-const QString statusFailed = QStringLiteral("连接失败");
-const QString statusAbnormal = QStringLiteral("状态异常，请联系技术人员");
 constexpr std::chrono::milliseconds heartbeatInterval = 10s;
-QString statusText(const Json& message)
-{
-    const auto it = message.find("status");
-    if (it == message.end() || !it->is_number())
-        return statusAbnormal;
-    const double code = it->get<double>();
-    if (code == RelayStatus::notConnected)
-        return statusNotConnected;
-    if (code == RelayStatus::teacherConnected)
-        return QStringLiteral("教师端已连接");
-    if (code == RelayStatus::teacherDisconnected)
-        return QStringLiteral("教师端断开，等待重连");
-    if (code == RelayStatus::paired)
-        return QStringLiteral("匹配成功");
-    return statusAbnormal;
-}
-
-// A unit id as the examinee sends it: decimal digits only, within int.
-std::optional<int> unitIdOf(const Json& message)
-{
-    const auto it = message.find("message");
-    if (it == message.end() || !it->is_string())
-        return std::nullopt;
-    const QString text = QString::fromStdString(it->get<std::string>());
-    if (text.isEmpty())
-        return std::nullopt;
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 } // namespace
 
 HomeLogic::HomeLogic() : webSocketService(WebSocketService::instance()) {}
@@ -85,11 +46,16 @@ void HomeLogic::setCurrentUnitId(int unitId)
     Q_EMIT currentUnitIdChanged();
 }
 
-void HomeLogic::setConnectionStatus(const QString& status)
+QString HomeLogic::connectionStatus() const
 {
-    if (connectionStatusValue == status)
+    return RelayMessages::linkStatusText(linkStatusValue);
+}
+
+void HomeLogic::setLinkStatus(LinkStatus status)
+{
+    if (linkStatusValue == status)
         return;
-    connectionStatusValue = status;
+    linkStatusValue = status;
     Q_EMIT connectionStatusChanged();
 }
 
@@ -123,7 +89,7 @@ QCoro::Task<> HomeLogic::connectTeacher()
     QPointer<HomeLogic> self(this);
     addLog(QStringLiteral("开始连接服务器"));
     try {
-        setConnectionStatus(statusConnecting);
+        setLinkStatus(LinkStatus::Connecting);
         try {
             co_await webSocketService.connect(loginCodeValue, classIdValue);
         } catch (const std::exception& error) {
@@ -131,7 +97,7 @@ QCoro::Task<> HomeLogic::connectTeacher()
                 co_return;
             qCDebug(lcHome).noquote() << QStringLiteral("WebSocket 连接错误: ") + failureText(error);
             showErrorDialog(QStringLiteral("WebSocket 连接失败，请重试。"));
-            setConnectionStatus(statusFailed);
+            setLinkStatus(LinkStatus::Failed);
             stopHeartbeat();
         }
         if (!self)
@@ -148,25 +114,20 @@ QCoro::Task<> HomeLogic::connectTeacher()
             co_return;
         qCDebug(lcHome).noquote() << QStringLiteral("连接 WebSocket 发生错误: ") + failureText(error);
         showErrorDialog(QStringLiteral("连接 WebSocket 失败，请重试。"));
-        setConnectionStatus(statusFailed);
+        setLinkStatus(LinkStatus::Failed);
         stopHeartbeat();
     }
 }
 
 void HomeLogic::handleRelayText(const QString& text)
 {
-    Json message;
-    try {
-        message = JsonDecode::decode(text);
-    } catch (const Failure&) {
-        // Too deep or too long counts as not JSON.
-    }
-    if (!message.is_object()) {
+    const std::optional<Json> message = RelayMessages::parse(text);
+    if (!message) {
         qCDebug(lcHome).noquote() << QStringLiteral("relay text dropped, not a JSON object: ") + text;
         return;
     }
-    qCDebug(lcHome).noquote() << QStringLiteral("decoded message: ") + toQString(message);
-    handleIncomingMessage(message);
+    qCDebug(lcHome).noquote() << QStringLiteral("decoded message: ") + toQString(*message);
+    handleIncomingMessage(*message);
 }
 
 void HomeLogic::startHeartbeat()
@@ -189,45 +150,37 @@ void HomeLogic::stopHeartbeat()
 void HomeLogic::heartbeatTick()
 {
     if (webSocketService.isConnected()) {
-        webSocketService.sendMessage(Json{{"type", "status"}, {"user_type", "teacher"}});
+        webSocketService.sendMessage(RelayMessages::heartbeat());
         qCDebug(lcHome).noquote() << "Heartbeat sent to server";
     } else {
-        setConnectionStatus(statusFailed);
+        setLinkStatus(LinkStatus::Failed);
     }
 }
 
 void HomeLogic::handleIncomingMessage(const Json& message)
 {
-    const bool isObject = message.is_object();
-    const auto typeIt = isObject ? message.find("type") : message.end();
-    const std::string type = isObject && typeIt != message.end() && typeIt->is_string()
-                                 ? typeIt->get<std::string>()
-                                 : std::string();
-
-    if (type == "confirm") {
-        ExHint::toHint(QStringLiteral("Student: ") + JsonMembers::memberText(message, "student") +
+    using namespace RelayMessages;
+    const Incoming incoming = decode(message);
+    if (const auto* confirm = std::get_if<Confirm>(&incoming)) {
+        ExHint::toHint(QStringLiteral("Student: ") + confirm->student +
                        QStringLiteral(" has confirmed the connection."));
-    } else if (type == "timer") {
-        qCDebug(lcHome).noquote() << QStringLiteral("Timer: ") + JsonMembers::memberText(message, "timer") +
+    } else if (const auto* timer = std::get_if<TimerReport>(&incoming)) {
+        qCDebug(lcHome).noquote() << QStringLiteral("Timer: ") + timer->timer +
                                          QStringLiteral(" seconds remaining.");
-    } else if (type == "status") {
+    } else if (const auto* report = std::get_if<StatusReport>(&incoming)) {
         qCDebug(lcHome).noquote() << QStringLiteral("receive message: ") + toQString(message);
-        setConnectionStatus(statusText(message));
-    } else if (type == "select_done") {
-        qCDebug(lcHome).noquote() << QStringLiteral("receive select: ") +
-                                         JsonMembers::memberText(message, "message");
-        if (const std::optional<int> unitId = unitIdOf(message))
-            setSelectedUnitId(*unitId);
-    } else if (type == "error") {
-        qCDebug(lcHome).noquote() << QStringLiteral("receive error: ") +
-                                         JsonMembers::memberText(message, "message");
-        const auto it = message.find("message");
-        if (it != message.end() && it->is_string() &&
-            QString::fromStdString(it->get<std::string>()).contains(QStringLiteral("登录")))
+        setLinkStatus(report->status);
+    } else if (const auto* selection = std::get_if<SelectDone>(&incoming)) {
+        qCDebug(lcHome).noquote() << QStringLiteral("receive select: ") + selection->message;
+        if (selection->unitId)
+            setSelectedUnitId(*selection->unitId);
+    } else if (const auto* error = std::get_if<RelayError>(&incoming)) {
+        qCDebug(lcHome).noquote() << QStringLiteral("receive error: ") + error->message;
+        if (error->loginExpired)
             startDetached(lcHome, signOutExpired());
     } else {
         qCDebug(lcHome).noquote() << QStringLiteral("Unknown message type: ") +
-                                         JsonMembers::memberText(message, "type");
+                                         std::get<Unknown>(incoming).type;
     }
 }
 

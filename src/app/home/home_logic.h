@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/relay_messages.h"
 #include "app/home/log_model.h"
 #include "base/json.h"
 #include "framework/registry.h"
@@ -29,6 +30,7 @@ class HomeLogic : public Controller
     Q_OBJECT
     Q_PROPERTY(QString loginCode READ loginCode NOTIFY loginCodeChanged)
     Q_PROPERTY(QString classId READ classId NOTIFY classIdChanged)
+    Q_PROPERTY(RelayMessages::LinkStatus linkStatus READ linkStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(int selectedUnitId READ selectedUnitId WRITE setSelectedUnitId NOTIFY selectedUnitIdChanged)
     Q_PROPERTY(int currentUnitId READ currentUnitId WRITE setCurrentUnitId NOTIFY currentUnitIdChanged)
@@ -41,7 +43,10 @@ public:
 
     QString loginCode() const { return loginCodeValue; }
     QString classId() const { return classIdValue; }
-    QString connectionStatus() const { return connectionStatusValue; }
+    using LinkStatus = RelayMessages::LinkStatus;
+    LinkStatus linkStatus() const { return linkStatusValue; }
+    // The link status as the screen shows it.
+    QString connectionStatus() const;
     int selectedUnitId() const { return selectedUnitIdValue; }
     void setSelectedUnitId(int unitId);
     int currentUnitId() const { return currentUnitIdValue; }
@@ -89,13 +94,13 @@ Q_SIGNALS:
     void dataSourceChanged();
 
 private:
-    void setConnectionStatus(const QString& status);
+    void setLinkStatus(LinkStatus status);
     void heartbeatTick();
     QCoro::Task<> signOutExpired();
 
     QString loginCodeValue;
     QString classIdValue = QStringLiteral("0");
-    QString connectionStatusValue = QStringLiteral("未连接");
+    LinkStatus linkStatusValue = LinkStatus::NotConnected;
     WebSocketService& webSocketService;
     ClockTimer* heartbeatTimer = nullptr;
     bool errorDialogShown = false;

@@ -96,18 +96,19 @@ ConnectPanel::ConnectPanel(HomeLogic* logic, QWidget* parent) : QWidget(parent),
     rebuild();
 }
 
-bool ConnectPanel::canConnect(const QString& connectionStatus)
+bool ConnectPanel::canConnect(RelayMessages::LinkStatus status)
 {
-    return connectionStatus == u"未连接" || connectionStatus == u"连接失败";
+    using RelayMessages::LinkStatus;
+    return status == LinkStatus::NotConnected || status == LinkStatus::Failed;
 }
 
 void ConnectPanel::rebuild()
 {
     const QString code = homeLogic ? homeLogic->loginCode() : QString();
-    const QString statusText = homeLogic ? homeLogic->connectionStatus() : QString();
     showValueText(loginCode, QStringLiteral("学生端登录码："), code);
-    showValueText(status, QStringLiteral("连接状态："), statusText);
-    connectButton->setEnabled(canConnect(statusText));
+    showValueText(status, QStringLiteral("连接状态："),
+                  homeLogic ? homeLogic->connectionStatus() : QString());
+    connectButton->setEnabled(homeLogic && canConnect(homeLogic->linkStatus()));
 }
 
 void ConnectPanel::paintEvent(QPaintEvent*)

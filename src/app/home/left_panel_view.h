@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/relay_messages.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -20,7 +22,7 @@ public:
     explicit ConnectPanel(HomeLogic* homeLogic, QWidget* parent = nullptr);
 
     // The button works only while there is no link and none is being made.
-    static bool canConnect(const QString& connectionStatus);
+    static bool canConnect(RelayMessages::LinkStatus status);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,8 +12,6 @@
 #include <utility>
 
 namespace {
-const QString paired = QStringLiteral("匹配成功");
-
 // (column name, key of the value in the student record), in column order.
 struct RosterColumn
 {
@@ -64,14 +62,6 @@ QStringList StudentDataSource::columnNames()
     return names;
 }
 
-QStringList StudentDataSource::headerTexts()
-{
-    QStringList texts;
-    for (const RosterColumn& column : columns)
-        texts.append(QString::fromUtf16(column.header));
-    return texts;
-}
-
 QString StudentDataSource::cellText(const Json& value)
 {
     return value.is_null() ? QStringLiteral("-") : JsonMembers::displayText(value);
@@ -101,7 +91,7 @@ void StudentDataSource::start(int row)
 {
     if (!canStart(row) || !examLogic || !homeLogic)
         return;
-    if (homeLogic->connectionStatus() != paired) {
+    if (homeLogic->linkStatus() != HomeLogic::LinkStatus::Paired) {
         ExHint::toHint(QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题"));
         return;
     }

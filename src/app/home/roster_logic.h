@@ -58,7 +58,6 @@ public:
     qint64 examId() const { return examIdValue; }
 
     static QStringList columnNames();
-    static QStringList headerTexts();
     // What a text cell shows: a text as it is, a number in its JSON form, an absent value as "-".
     static QString cellText(const Json& value);
     // Rows alternate, starting with the near-white one at the top.

@@ -1,10 +1,8 @@
 #include "app/launch/launch_page.h"
 
 #include "api/user_api.h"
-#include "app/home/home_page.h"
-#include "app/login/login_page.h"
 #include "base/failure.h"
-#include "component/dialogs/update_dialog.h"
+#include "component/dialogs/update_dialog_logic.h"
 #include "ex/ex_hint.h"
 #include "framework/detached.h"
 #include "framework/log.h"
@@ -70,29 +68,21 @@ QCoro::Task<> LaunchPage::_initialize()
 QCoro::Task<> LaunchPage::_checkForUpdates()
 {
     QPointer<LaunchPage> self(this);
-    try {
-        const std::optional<VersionInfo> versionInfo = co_await VersionService().checkForUpdates();
-        if (versionInfo && self && self->isShown())
-            co_await self->_showUpdateDialog(*versionInfo);
-    } catch (const std::exception& error) {
-        qCDebug(lcLaunch).noquote() << QStringLiteral("版本检查失败: ") + failureText(error);
-        if (self && self->isShown())
-            Shell::showTextToast(QStringLiteral("版本检查失败，请稍后重试"));
-    }
+    // The check never fails: an unreachable server or a bad answer gives no version.
+    VersionService service;
+    auto check = service.checkForUpdates();
+    const std::optional<VersionInfo> versionInfo = co_await std::move(check);
+    if (versionInfo && self && self->isShown())
+        co_await self->_showUpdateDialog(*versionInfo);
 }
 
 QCoro::Task<> LaunchPage::_showUpdateDialog(VersionInfo versionInfo)
 {
     if (!isShown())
         co_return;
-    Navigator* navigator = Navigator::current();
-    DialogOptions options;
-    options.barrierDismissible = false;
-    options.closeOnEscape = false;
     // Every way out of the dialog ends the process, so this wait normally never ends.
-    const RouteId dialog =
-        navigator->openDialog([versionInfo] { return new UpdateDialog(versionInfo); }, options);
-    co_await navigator->waitClosed(dialog);
+    const RouteId dialog = Shell::openDialog(UpdateDialogRequest{std::move(versionInfo)});
+    co_await Shell::waitClosed(dialog);
 }
 
 QCoro::Task<> LaunchPage::_validateToken()
@@ -108,12 +98,12 @@ QCoro::Task<> LaunchPage::_validateToken()
         ExHint::toHint(QStringLiteral("登录已过期，请重新登录"));
         // When the HTTP client has already pushed a login screen, the replacement is skipped.
         if (self && self->isShown())
-            Navigator::current()->replace<LoginPage>();
+            Shell::replaceScreen(Screens::login);
     }
 }
 
 void LaunchPage::_navigateToHome()
 {
     if (isShown())
-        Navigator::current()->replace<HomePage>();
+        Shell::replaceScreen(Screens::home);
 }

@@ -366,11 +366,6 @@ QString Navigator::topClassName() const
     return routes.isEmpty() ? QString() : routes.last().className;
 }
 
-bool Navigator::topIsScreen() const
-{
-    return !routes.isEmpty() && routes.last().isScreen;
-}
-
 QStringList Navigator::routeNames() const
 {
     QStringList names;

@@ -94,7 +94,6 @@ public:
     bool contains(RouteId route) const;
     QWidget* topWidget() const;
     QString topClassName() const;
-    bool topIsScreen() const;
     // Class names of the routes, bottom first (for tests and the debug log).
     QStringList routeNames() const;
     QWidget* host() const { return hostWidget; }

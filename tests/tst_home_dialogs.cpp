@@ -1,0 +1,250 @@
+// The dialogs the home screen's controllers open, as the window draws them: the roster over a pulled exam,
+// the waiting dialog of a practice run and the relay's error dialog, against the practice simulator,
+// rendered offscreen. What the controllers do is tested without a window (tst_roster, tst_practice,
+// tst_relay).
+#include "support/task_runner.h"
+#include "support/test_app.h"
+#include "support/widgets/home_session.h"
+#include "support/widgets/screenshot.h"
+#include "support/widgets/shell_recorder.h"
+#include "support/widgets/window_fixture.h"
+
+#include "app/home/exam_logic.h"
+#include "app/home/home_logic.h"
+#include "app/home/roster_logic.h"
+#include "app/routes.h"
+#include "framework/clock.h"
+#include "framework/registry.h"
+#include "framework/widgets/main_window.h"
+#include "framework/widgets/navigator.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace std::chrono_literals;
+
+namespace {
+QImage grabOf(QWidget* widget)
+{
+    return widget->grab().toImage();
+}
+} // namespace
+
+class HomeDialogsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Routes::registerDialogs(); }
+    void init()
+    {
+        fixture = std::make_unique<WindowFixture>();
+        QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        HomeSession::prepare(*fixture);
+        recorder = std::make_unique<ShellRecorder>(fixture->window());
+    }
+    void cleanup()
+    {
+        recorder.reset();
+        HomeSession::finish();
+        fixture.reset();
+    }
+
+    void rosterShowsThePull()
+    {
+        HomeLogic* home = connectedHome(true);
+        QVERIFY(home);
+        PracticeServer& server = fixture->server();
+        QWidget* roster = pull(home);
+        QVERIFY(roster);
+
+        const Json info = home->examInfo();
+        auto* title = roster->findChild<QLabel*>(QStringLiteral("rosterTitle"));
+        QCOMPARE(title->text(), QString::fromStdString(info["name"].get<std::string>()));
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        auto* grid = roster->findChild<QTableView*>(QStringLiteral("rosterGrid"));
+        QCOMPARE(grid->size(), QSize(1000, 600));
+        QStringList headers;
+        for (int column = 0; column < grid->model()->columnCount(); ++column)
+            headers.append(grid->model()->headerData(column, Qt::Horizontal).toString());
+        QCOMPARE(headers, (QStringList{"考生姓名", "岗位代码", "职位", "已练习", "未练习", "操作"}));
+        QCOMPARE(grid->rowHeight(0), 60);
+        QVERIFY(grid->showGrid());
+        QCOMPARE(grid->selectionMode(), QAbstractItemView::NoSelection);
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(!grid->isSortingEnabled());
+        // The six columns fill the width.
+        int widths = 0;
+        for (int column = 0; column < 6; ++column)
+            widths += grid->columnWidth(column);
+        QCOMPARE(widths, grid->viewport()->width());
+
+        // Row cells as the students came, in order.
+        const QList<PracticeStudent> students = server.students();
+        for (int row = 0; row < students.size(); ++row) {
+            QCOMPARE(cell(roster, row, 0)->text(), students[row].name);
+            QCOMPARE(cell(roster, row, 1)->text(), students[row].jobCode);
+            QCOMPARE(cell(roster, row, 2)->text(), students[row].jobName);
+            QCOMPARE(cell(roster, row, 3)->text(), QString::number(students[row].practicedCount));
+            QCOMPARE(cell(roster, row, 4)->text(), QString::number(students[row].notPracticedCount));
+            QCOMPARE(startButton(roster, row)->isEnabled(), students[row].notPracticedCount > 0);
+        }
+
+        // Stripes starting with the near-white row; an orange header with white text.
+        const QImage image = grabOf(grid);
+        const QRect first = grid->visualRect(grid->model()->index(0, 0));
+        const int headerHeight = grid->horizontalHeader()->height();
+        const QColor row0 = image.pixelColor(grid->viewport()->x() + first.left() + 3,
+                                             headerHeight + first.center().y() - 20);
+        const QColor row1 = image.pixelColor(grid->viewport()->x() + first.left() + 3,
+                                             headerHeight + first.center().y() + 40);
+        QCOMPARE(row0, StudentDataSource::rowColor(0));
+        QCOMPARE(row1, StudentDataSource::rowColor(1));
+        QVERIFY(row0.lightness() > row1.lightness());
+        QCOMPARE(StudentDataSource::rowColor(2), row0);
+        const QColor header = image.pixelColor(5, headerHeight / 2);
+        QCOMPARE(header, QColor(0xFF, 0x98, 0x00));
+        Clock::instance().advance(2s); // the pairing's hint goes
+        QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("roster_dialog")));
+    }
+
+    void disabledButtonForNoneLeft()
+    {
+        HomeLogic* home = connectedHome(true);
+        QVERIFY(home);
+        QWidget* roster = pull(home);
+        QVERIFY(roster);
+        int row = 0;
+        while (fixture->server().students().value(row).notPracticedCount != 0)
+            ++row;
+        QPushButton* start = startButton(roster, row);
+        QVERIFY(!start->isEnabled());
+        const QColor enabled = grabOf(startButton(roster, 0)).pixelColor(start->width() / 2, 3);
+        const QColor disabled = grabOf(start).pixelColor(start->width() / 2, 3);
+        QCOMPARE(enabled, QColor(0xFF, 0x98, 0x00));
+        QCOMPARE(disabled.saturation(), 0);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(recorder->hints(), QStringList{});
+        QVERIFY(dialog("rosterDialog"));
+        QVERIFY(fixture->server().requests(QStringLiteral("/teacher/exam/units")).isEmpty());
+    }
+
+    void cellTextCanBeCopied()
+    {
+        HomeLogic* home = connectedHome(false);
+        QVERIFY(home);
+        QWidget* roster = pull(home);
+        QVERIFY(roster);
+        QLabel* name = cell(roster, 1, 2);
+        QVERIFY(name->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QApplication::clipboard()->clear();
+        // Marked with the mouse: a double click selects the word under it.
+        QTest::mouseDClick(name, Qt::LeftButton, {}, name->rect().center());
+        QCOMPARE(name->selectedText(), name->text());
+        QTest::keyClick(name, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), fixture->server().students().value(1).jobName);
+        QVERIFY(dialog("rosterDialog"));
+    }
+
+    void closedByAClickOutside()
+    {
+        HomeLogic* home = connectedHome(false);
+        QVERIFY(home);
+        QWidget* roster = pull(home);
+        QVERIFY(roster);
+        // The barrier around the dialog.
+        QTest::mouseClick(roster->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!dialog("rosterDialog"));
+    }
+
+    void waitingDialogLooksAndStays()
+    {
+        HomeLogic* home = connectedHome(true);
+        QVERIFY(home);
+        PracticeServer& server = fixture->server();
+        server.examinee().setChoice(0, -1);
+        ExamLogic* exam = Registry::instance().find<ExamLogic>();
+        auto run = startTask(exam->startPractice(server.students().value(0).id, server.examId()));
+        QTRY_VERIFY(dialog("waitingDialog"));
+        QWidget* shown = dialog("waitingDialog");
+        auto* label = shown->findChild<QLabel*>(QStringLiteral("waitingText"));
+        QCOMPARE(label->text(), QStringLiteral("考生正在选取题目..."));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(shown->findChild<QWidget*>(QStringLiteral("busyIndicator")));
+        Clock::instance().advance(2s); // the pairing's hint goes
+        QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("waiting_dialog")));
+
+        // Not closed by a click outside or by Escape.
+        QTest::mouseClick(shown->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(shown->parentWidget(), Qt::Key_Escape);
+        QVERIFY(dialog("waitingDialog"));
+        // It follows the controller's text; a long one is not cut.
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        Clock::instance().advance(60s);
+        QVERIFY(run->done);
+        QVERIFY(!dialog("waitingDialog"));
+    }
+
+    void errorDialogLooks()
+    {
+        HomeLogic* home = connectedHome(false);
+        QVERIFY(home);
+        Navigator& nav = fixture->window().navigator();
+        home->showErrorDialog(QStringLiteral("WebSocket 连接失败，请重试。"));
+        QWidget* shown = dialog("errorDialog");
+        QVERIFY(shown);
+        auto* title = shown->findChild<QLabel*>(QStringLiteral("errorDialogTitle"));
+        auto* text = shown->findChild<QLabel*>(QStringLiteral("errorDialogText"));
+        auto* ok = shown->findChild<QPushButton*>(QStringLiteral("errorDialogOk"));
+        QVERIFY(title && text && ok);
+        QCOMPARE(title->text(), QStringLiteral("错误"));
+        QCOMPARE(text->text(), QStringLiteral("WebSocket 连接失败，请重试。"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("relay_error_dialog")));
+        ok->click();
+        QCOMPARE(nav.routeNames(), QStringList{"HomeScreen"});
+    }
+
+private:
+    QWidget* dialog(const char* name) const
+    {
+        return HomeSession::shown(fixture->window(), QString::fromLatin1(name));
+    }
+
+    static QLabel* cell(QWidget* roster, int row, int column)
+    {
+        return roster->findChild<QLabel*>(QStringLiteral("rosterCell_%1_%2").arg(row).arg(column));
+    }
+
+    static QPushButton* startButton(QWidget* roster, int row)
+    {
+        return roster->findChild<QPushButton*>(QStringLiteral("rosterStart_%1").arg(row));
+    }
+
+    QWidget* pull(HomeLogic* home)
+    {
+        startTask(home->pullExam());
+        if (!QTest::qWaitFor([this] { return dialog("rosterDialog") != nullptr; }, 15000))
+            return nullptr;
+        return dialog("rosterDialog");
+    }
+
+    // The home screen's controllers, connected to the relay, paired when asked; the pairing's hint is not
+    // part of what the tests look at.
+    HomeLogic* connectedHome(bool withExaminee)
+    {
+        HomeLogic* home = HomeSession::open(*fixture, withExaminee);
+        recorder->clear();
+        return home;
+    }
+
+    std::unique_ptr<WindowFixture> fixture;
+    std::unique_ptr<ShellRecorder> recorder;
+};
+
+QUORVANE_TEST_MAIN(HomeDialogsTest)
+#include "tst_home_dialogs.moc"
