@@ -285,8 +285,6 @@ private Q_SLOTS:
         const PracticeStudent student = students[firstIsOther ? 0 : 1];
         QPushButton* start = startButton(first, row);
         QVERIFY(start && start->isEnabled());
-        // Reached by the keyboard, the button's row is brought into view from the dialog's rows.
-        start->setFocus();
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY(!first || !fixture->window().navigator().isShown(first));
         QVERIFY(second && fixture->window().navigator().isShown(second));

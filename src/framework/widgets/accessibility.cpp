@@ -11,6 +11,7 @@
 namespace {
 const char* const roleProperty = "accessibleRole";
 const char* const decorativeProperty = "accessibleDecorative";
+const char* const fieldFrameProperty = "accessibleFieldFrame";
 
 // Space, Enter and Return press a pressable widget while it has the focus.
 class PressAdapter : public QObject
@@ -76,6 +77,20 @@ public:
                 return;
             }
         QAccessibleWidget::doAction(name);
+    }
+};
+
+// A frame around a field: a filler whose field, its focus proxy, holds the focus on its own.
+class FieldFrameInterface : public QAccessibleWidget
+{
+public:
+    explicit FieldFrameInterface(QWidget* frame) : QAccessibleWidget(frame, QAccessible::Client) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = false;
+        return state;
     }
 };
 
@@ -251,6 +266,8 @@ QAccessibleInterface* programInterface(const QString&, QObject* object)
         return nullptr;
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && rowAdapterOf(view))
         return new RowListInterface(view);
+    if (widget->property(fieldFrameProperty).toBool())
+        return new FieldFrameInterface(widget);
     const QVariant role = widget->property(roleProperty);
     return role.isValid() ? new RoleInterface(widget, QAccessible::Role(role.toInt())) : nullptr;
 }
@@ -283,6 +300,13 @@ void Accessibility::makeRowsPressable(QAbstractItemView* view, std::function<voi
 {
     installFactory();
     new RowPressAdapter(view, std::move(press));
+}
+
+void Accessibility::frameField(QWidget* frame, QWidget* field)
+{
+    installFactory();
+    frame->setProperty(fieldFrameProperty, true);
+    frame->setFocusProxy(field);
 }
 
 void Accessibility::markDecorative(QWidget* widget)
