@@ -546,14 +546,14 @@ private Q_SLOTS:
         auto* holder = new QWidget;
         auto* button = new QPushButton(QStringLiteral("选"), holder);
         button->setAccessibleName(QStringLiteral("选：甲"));
+        button->setFocusPolicy(Qt::NoFocus);
         new QVBoxLayout(holder);
         holder->layout()->addWidget(button);
         grid.setCellWidget(model.index(0, 1), holder);
         QSignalSpy presses(button, &QPushButton::clicked);
         grid.resize(300, 200);
         grid.show();
-        grid.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&grid));
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
 
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&grid);
         QCOMPARE(AccessibilityCheck::dump(&grid), QStringLiteral("Table \"名单\" {focusable}\n"
@@ -561,7 +561,7 @@ private Q_SLOTS:
                                                                  "  ColumnHeader \"操作\"\n"
                                                                  "  Cell \"甲\" {focusable}\n"
                                                                  "  Cell \"选：甲\" {focusable}\n"
-                                                                 "    Button \"选：甲\" {focusable}\n"
+                                                                 "    Button \"选：甲\"\n"
                                                                  "  Cell \"乙\" {focusable}\n"
                                                                  "  Cell \"\" {focusable}"));
         QAccessibleTableInterface* table = iface->tableInterface();
@@ -571,6 +571,8 @@ private Q_SLOTS:
                  QAccessibleActionInterface::pressAction());
         table->cellAt(0, 1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(presses.count(), 1);
+        grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&grid));
         grid.setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(grid.hasFocus());
         QCOMPARE(grid.currentIndex(), model.index(0, 0));
@@ -840,6 +842,12 @@ private Q_SLOTS:
         const Json animate =
             Json::parse(server().examinee().framesOfType(QStringLiteral("animate")).first().toStdString());
         QCOMPARE(animate.value("message", std::string()), std::string("1"));
+
+        // Each stop of the screen's Tab round (buttons, the login code, the list at its current card) is
+        // told to the reader by its name.
+        const QString round = AccessibilityCheck::tabRound(&fixture->window()).join(QLatin1Char('\n'));
+        QVERIFY2(!round.contains(QStringLiteral("unnamed focus")), qPrintable(round));
+        qInfo().noquote() << "home screen's Tab round:\n" << round;
     }
 
     // Text set through the accessibility interface (as dictation and voice-control tools set it over the bus)

@@ -119,49 +119,18 @@ private:
     QPersistentModelIndex index;
 };
 
-// A cell shown by a widget: the widget itself, published as the cell, the controls inside it its children.
-class WidgetCell : public QAccessibleWidget, public GridCell
+// What a published cell answers the same whether a widget shows it or not.
+template <typename Published> class Cell : public Published, public GridCell
 {
 public:
-    WidgetCell(QWidget* widget, WidgetGrid* grid, const QModelIndex& index)
-        : QAccessibleWidget(widget, QAccessible::Cell), GridCell(grid, index)
+    template <typename... Arguments>
+    Cell(WidgetGrid* grid, const QModelIndex& index, Arguments&&... arguments)
+        : Published(std::forward<Arguments>(arguments)...), GridCell(grid, index)
     {
     }
 
-    bool isValid() const override { return QAccessibleWidget::isValid() && cellValid(); }
     QAccessibleInterface* parent() const override { return table(); }
     QString text(QAccessible::Text type) const override { return cellText(type); }
-    QAccessible::State state() const override { return cellState(widget()->hasFocus()); }
-    QStringList actionNames() const override { return cellActions(); }
-    void doAction(const QString& name) override { doCellAction(name); }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TableCellInterface)
-            return static_cast<QAccessibleTableCellInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-};
-
-// A cell without a widget: its text only, kept by the grid's interface.
-class ItemCell : public QAccessibleInterface, public QAccessibleActionInterface, public GridCell
-{
-public:
-    using GridCell::GridCell;
-
-    bool isValid() const override { return cellValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return owner() ? owner()->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return table(); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text type) const override { return cellText(type); }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return cellRect(); }
-    QAccessible::Role role() const override { return QAccessible::Cell; }
-    QAccessible::State state() const override { return cellState(false); }
     QStringList actionNames() const override { return cellActions(); }
     void doAction(const QString& name) override { doCellAction(name); }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -173,6 +142,42 @@ public:
             return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
+};
+
+// A cell shown by a widget: the widget itself, published as the cell, the controls inside it its children.
+class WidgetCell : public Cell<QAccessibleWidget>
+{
+public:
+    WidgetCell(QWidget* widget, WidgetGrid* grid, const QModelIndex& index)
+        : Cell(grid, index, widget, QAccessible::Cell)
+    {
+    }
+
+    bool isValid() const override { return QAccessibleWidget::isValid() && cellValid(); }
+    QAccessible::State state() const override { return cellState(widget()->hasFocus()); }
+};
+
+class ActionableInterface : public QAccessibleInterface, public QAccessibleActionInterface
+{
+};
+
+// A cell without a widget: its text only, kept by the grid's interface.
+class ItemCell : public Cell<ActionableInterface>
+{
+public:
+    using Cell::Cell;
+
+    bool isValid() const override { return cellValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return owner() ? owner()->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return cellRect(); }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override { return cellState(false); }
 };
 
 // A column's header, read by the screen reader when the current cell moves to another column.
