@@ -1,6 +1,7 @@
 #include "framework/widgets/accessibility.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QKeyEvent>
@@ -80,11 +81,12 @@ public:
     }
 };
 
-// A frame around a field: a filler whose field, its focus proxy, holds the focus on its own.
-class FieldFrameInterface : public QAccessibleWidget
+// A filler whose focus proxy holds the focus for it (a frame's field, a scroll area's viewport's area): Qt
+// would report it focused too (hasFocus() follows the proxy), the unnamed element a reader finds first.
+class ProxiedFocusInterface : public QAccessibleWidget
 {
 public:
-    explicit FieldFrameInterface(QWidget* frame) : QAccessibleWidget(frame, QAccessible::Client) {}
+    explicit ProxiedFocusInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
 
     QAccessible::State state() const override
     {
@@ -266,8 +268,9 @@ QAccessibleInterface* programInterface(const QString&, QObject* object)
         return nullptr;
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && rowAdapterOf(view))
         return new RowListInterface(view);
-    if (widget->property(fieldFrameProperty).toBool())
-        return new FieldFrameInterface(widget);
+    const auto* scrollArea = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    if (widget->property(fieldFrameProperty).toBool() || (scrollArea && scrollArea->viewport() == widget))
+        return new ProxiedFocusInterface(widget);
     const QVariant role = widget->property(roleProperty);
     return role.isValid() ? new RoleInterface(widget, QAccessible::Role(role.toInt())) : nullptr;
 }

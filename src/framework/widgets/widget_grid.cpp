@@ -23,16 +23,17 @@ WidgetGrid* gridAbove(const QWidget* widget)
 class GridCell : public QAccessibleTableCellInterface
 {
 public:
-    GridCell(WidgetGrid* grid, const QModelIndex& index) : grid(grid), index(index) {}
+    GridCell(WidgetGrid* grid, const QModelIndex& index) : view(grid), index(index) {}
 
-    WidgetGrid* owner() const { return grid; }
-    bool cellValid() const { return grid && index.isValid() && index.model() == grid->model(); }
+    // The grid, or none once it is being destroyed.
+    WidgetGrid* owner() const { return qobject_cast<WidgetGrid*>(view.data()); }
+    bool cellValid() const { return owner() && index.isValid() && index.model() == owner()->model(); }
 
     bool isSelected() const override { return false; }
     QList<QAccessibleInterface*> columnHeaderCells() const override
     {
         QAccessibleInterface* headed = table();
-        if (!cellValid() || !headed || grid->horizontalHeader()->isHidden())
+        if (!cellValid() || !headed || owner()->horizontalHeader()->isHidden())
             return {};
         return {headed->child(index.column())};
     }
@@ -43,7 +44,7 @@ public:
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override
     {
-        return grid ? QAccessible::queryAccessibleInterface(grid.data()) : nullptr;
+        return owner() ? QAccessible::queryAccessibleInterface(owner()) : nullptr;
     }
 
 protected:
@@ -57,7 +58,7 @@ protected:
             return {};
         if (const QString text = modelText(); !text.isEmpty())
             return text;
-        const QAbstractButton* button = grid->buttonAt(index);
+        const QAbstractButton* button = owner()->buttonAt(index);
         if (!button)
             return {};
         return button->accessibleName().isEmpty() ? button->text().remove(QLatin1Char('&'))
@@ -69,6 +70,7 @@ protected:
         QAccessible::State state;
         if (!cellValid())
             return state;
+        const WidgetGrid* grid = owner();
         state.focusable = true;
         state.focused = widgetFocused || (grid->hasFocus() && grid->currentIndex() == QModelIndex(index));
         const QAbstractButton* button = modelText().isEmpty() ? grid->buttonAt(index) : nullptr;
@@ -81,6 +83,7 @@ protected:
 
     QRect cellRect() const
     {
+        const WidgetGrid* grid = owner();
         return cellValid() ? grid->visualRect(index).translated(grid->viewport()->mapToGlobal(QPoint(0, 0)))
                            : QRect();
     }
@@ -89,7 +92,7 @@ protected:
     QStringList cellActions() const
     {
         QStringList names;
-        if (cellValid() && grid->buttonAt(index))
+        if (cellValid() && owner()->buttonAt(index))
             names << QAccessibleActionInterface::pressAction();
         names << QAccessibleActionInterface::setFocusAction();
         return names;
@@ -100,11 +103,11 @@ protected:
         if (!cellValid())
             return;
         if (name == QAccessibleActionInterface::pressAction()) {
-            if (QAbstractButton* button = grid->buttonAt(index); button && button->isEnabled())
+            if (QAbstractButton* button = owner()->buttonAt(index); button && button->isEnabled())
                 button->click();
         } else if (name == QAccessibleActionInterface::setFocusAction()) {
-            grid->setCurrentIndex(index);
-            grid->setFocus(Qt::OtherFocusReason);
+            owner()->setCurrentIndex(index);
+            owner()->setFocus(Qt::OtherFocusReason);
         }
     }
 
@@ -115,7 +118,7 @@ private:
         return spoken.isEmpty() ? index.data(Qt::DisplayRole).toString() : spoken;
     }
 
-    QPointer<WidgetGrid> grid;
+    QPointer<QWidget> view;
     QPersistentModelIndex index;
 };
 
@@ -184,20 +187,22 @@ public:
 class HeaderCell : public QAccessibleInterface
 {
 public:
-    HeaderCell(WidgetGrid* grid, int column) : grid(grid), column(column) {}
+    HeaderCell(WidgetGrid* grid, int column) : view(grid), column(column) {}
 
-    WidgetGrid* owner() const { return grid; }
+    // The grid, or none once it is being destroyed.
+    WidgetGrid* owner() const { return qobject_cast<WidgetGrid*>(view.data()); }
     int section() const { return column; }
 
     bool isValid() const override
     {
+        const WidgetGrid* grid = owner();
         return grid && grid->model() && column < grid->model()->columnCount(grid->rootIndex());
     }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return grid ? grid->window()->windowHandle() : nullptr; }
+    QWindow* window() const override { return owner() ? owner()->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override
     {
-        return grid ? QAccessible::queryAccessibleInterface(grid.data()) : nullptr;
+        return owner() ? QAccessible::queryAccessibleInterface(owner()) : nullptr;
     }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
@@ -210,7 +215,7 @@ public:
     {
         if (!isValid())
             return {};
-        const QAbstractItemModel* model = grid->model();
+        const QAbstractItemModel* model = owner()->model();
         if (type == QAccessible::Description)
             return model->headerData(column, Qt::Horizontal, Qt::AccessibleDescriptionRole).toString();
         if (type != QAccessible::Name)
@@ -224,7 +229,7 @@ public:
     {
         if (!isValid())
             return {};
-        const QHeaderView* header = grid->horizontalHeader();
+        const QHeaderView* header = owner()->horizontalHeader();
         return QRect(header->mapToGlobal(QPoint(header->sectionViewportPosition(column), 0)),
                      QSize(header->sectionSize(column), header->height()));
     }
@@ -232,12 +237,12 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state;
-        state.invisible = !isValid() || grid->horizontalHeader()->isHidden() || !grid->isVisible();
+        state.invisible = !isValid() || owner()->horizontalHeader()->isHidden() || !owner()->isVisible();
         return state;
     }
 
 private:
-    QPointer<WidgetGrid> grid;
+    QPointer<QWidget> view;
     int column;
 };
 
@@ -430,6 +435,14 @@ WidgetGrid::WidgetGrid(QWidget* parent) : QTableView(parent)
     setTabKeyNavigation(false);
 }
 
+WidgetGrid::~WidgetGrid()
+{
+    // The published table (and the cells it keeps) goes before the grid stops being one, so that nothing
+    // reads the grid through it while Qt's part of the grid is taken down.
+    if (QAccessibleInterface* published = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(published));
+}
+
 void WidgetGrid::setCellWidget(const QModelIndex& index, QWidget* widget)
 {
     widget->setProperty(cellProperty, QVariant::fromValue(QPersistentModelIndex(index)));
@@ -451,6 +464,11 @@ QAbstractButton* WidgetGrid::buttonAt(const QModelIndex& index) const
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         return button;
     return widget->findChild<QAbstractButton*>();
+}
+
+bool WidgetGrid::edit(const QModelIndex&, EditTrigger, QEvent*)
+{
+    return false;
 }
 
 void WidgetGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

@@ -17,6 +17,7 @@ class WidgetGrid : public QTableView
     Q_OBJECT
 public:
     explicit WidgetGrid(QWidget* parent = nullptr);
+    ~WidgetGrid() override;
 
     // Lays widget over the cell at index and makes it that cell for a reader (a widget laid there before is
     // deleted).
@@ -31,6 +32,9 @@ Q_SIGNALS:
     void currentCellChanged();
 
 protected:
+    // Nothing is edited, and a cell's widget never takes the focus from the grid when its cell becomes the
+    // current one (as item views give it to a cell's editor).
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
