@@ -28,7 +28,8 @@ def say(message):
     print("driver: " + message, flush=True)
 
 
-def wait_for(what, probe):
+def wait_for(what, probe, explain=None):
+    """probe()'s first true answer; fails when none comes in time, saying what explain() says then."""
     deadline = time.monotonic() + STEP_SECONDS
     while True:
         while GLib.MainContext.default().iteration(False):
@@ -37,7 +38,7 @@ def wait_for(what, probe):
         if found:
             return found
         if time.monotonic() > deadline:
-            fail("%s not found within %d s" % (what, STEP_SECONDS))
+            fail("%s not found within %d s%s" % (what, STEP_SECONDS, "; " + explain() if explain else ""))
         time.sleep(0.05)
 
 
@@ -123,5 +124,6 @@ class FocusWatch:
 
     def wait_for(self, expected):
         """Waits until the last focus report is the element described as expected."""
-        wait_for("the focus report on " + expected, lambda: self.gained and self.gained[-1] == expected)
+        wait_for("the focus report on " + expected, lambda: self.gained and self.gained[-1] == expected,
+                 lambda: "reported: %s" % self.gained)
         say("focus on " + expected)

@@ -21,7 +21,8 @@ def main():
 
     app = wait_for("the client on the accessibility bus", lambda: application(args.pid))
     focus = FocusWatch()
-    wait_for("the focus on the password field", lambda: focused_elements(app) == [ROUND[-1]])
+    wait_for("the focus on the password field alone", lambda: focused_elements(app) == [ROUND[-1]],
+             lambda: "focused: %s" % focused_elements(app))
     say("focus on " + ROUND[-1])
     for expected in ROUND:
         type_key(KEY_TAB)

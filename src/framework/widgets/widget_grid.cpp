@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QStyledItemDelegate>
 
 namespace {
 const char* const cellProperty = "widgetGridCell";
@@ -410,6 +411,20 @@ QAccessibleInterface* gridInterface(const QString&, QObject* object)
     return nullptr;
 }
 
+// Draws a cell as it is, the current one too: the keyboard's place is shown by the window's focus ring.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem unfocused(option);
+        unfocused.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, unfocused, index);
+    }
+};
+
 // Makes the object's interface anew when one was made before this grid's factory could make it.
 template <typename Expected> void publishAnew(QObject* object)
 {
@@ -431,6 +446,7 @@ WidgetGrid::WidgetGrid(QWidget* parent) : QTableView(parent)
     publishAnew<GridInterface>(this);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new CellDelegate(this));
     // Tab leaves the grid; the arrow keys move in it.
     setTabKeyNavigation(false);
 }
