@@ -12,6 +12,7 @@
 #include "app/home/head/head_logic.h"
 #include "app/home/home_logic.h"
 #include "app/home/home_page.h"
+#include "app/home/roster_logic.h"
 #include "app/launch/launch_page.h"
 #include "app/login/login_logic.h"
 #include "app/login/login_page.h"
@@ -25,12 +26,14 @@
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
+#include "framework/widgets/widget_grid.h"
 #include "theme/my_theme.h"
 #include "theme/theme_util.h"
 
 #include <QAbstractAnimation>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +71,25 @@ const QString pairingHint = QStringLiteral("请教师/考生双方都已连接�
 QString unnamedIn(QWidget* root, const QString& dumpName = {})
 {
     return AccessibilityCheck::unnamed(root, dumpName).join(QLatin1Char('\n'));
+}
+
+// The element of a dumped tree with that object name and everything under it, indented from it.
+QStringList subtree(const QString& tree, const QString& objectName)
+{
+    const QStringList lines = tree.split(QLatin1Char('\n'));
+    const auto indent = [](const QString& line) { return line.size() - line.trimmed().size(); };
+    QStringList found;
+    for (const QString& line : lines) {
+        if (found.isEmpty() && !line.endsWith(QStringLiteral(" #") + objectName))
+            continue;
+        if (!found.isEmpty() && indent(line) <= indent(found.first()))
+            break;
+        found << line;
+    }
+    const qsizetype root = found.isEmpty() ? 0 : indent(found.first());
+    for (QString& line : found)
+        line.remove(0, root);
+    return found;
 }
 
 using VirtualTime::advanceUntil;
@@ -162,8 +184,13 @@ private Q_SLOTS:
             QStringLiteral("Button \"验证码图片\" (按下换一张验证码) {focusable} #captchaImage")));
         QVERIFY(tree.contains(QStringLiteral("Button \"登入\"")));
 
-        // The first field has the focus when the screen opens; Tab follows the reading order and goes round.
+        // The first field has the focus when the screen opens, and only the field itself says so (not the
+        // outline drawn around it); Tab follows the reading order and goes round, each stop named.
         QCOMPARE(QApplication::focusWidget(), input(page, "passwordInput"));
+        QCOMPARE(
+            AccessibilityCheck::focusedElements(&fixture->window()),
+            QStringList{
+                "EditableText \"班级密码\" (请输入班级密码) {focusable,focused,password} #passwordInput"});
         QCOMPARE(
             AccessibilityCheck::tabRound(&fixture->window()),
             (QStringList{"captchaInput", "captchaImage", "loginButton", "passwordInput", "captchaInput"}));
@@ -362,8 +389,11 @@ private Q_SLOTS:
         QCOMPARE(iface->role(), QAccessible::AlertMessage);
     }
 
-    // The roster: a dialog and a grid named by the exam, each start button by its student; Tab goes from one
-    // start button to the next in row order, past a student who has none left; Space and Enter press.
+    // The roster: a dialog named by the exam whose grid is a table: the six column headers, then a cell per
+    // value named by its text, and in each row's last cell the start button, named by its student and
+    // disabled for one with nothing left (the cell named and disabled with it). Read through the Table
+    // interface as a reader reads it. The grid is one tab stop; the arrow keys move the current cell, which
+    // the reader is told and the ring goes round; Space and Enter on a last cell press its button.
     void rosterDialog()
     {
         QWidget* roster = openRoster();
@@ -377,55 +407,102 @@ private Q_SLOTS:
         const QString title = roster->findChild<QLabel*>(QStringLiteral("rosterTitle"))->text();
         QVERIFY(!title.isEmpty());
         QVERIFY(tree.startsWith(QStringLiteral("Dialog \"%1\"").arg(title)));
-        QVERIFY(tree.contains(QStringLiteral("Table \"%1\"").arg(title)));
         const QList<PracticeStudent> students = server().students();
         QCOMPARE(students.value(2).notPracticedCount, 0);
+        QStringList expected{QStringLiteral("Table \"%1\" {focusable,focused} #rosterGrid").arg(title)};
+        for (const QString& header : StudentDataSource::headerTexts())
+            expected << QStringLiteral("  ColumnHeader \"%1\"").arg(header);
         for (int row = 0; row < students.size(); ++row) {
-            const QString line = QStringLiteral("Button \"开始练习：%1\"").arg(students[row].name);
-            QVERIFY2(tree.contains(line +
-                                   (row == 0   ? QStringLiteral(" {focusable,focused}")
-                                    : row == 2 ? QStringLiteral(" {focusable,disabled}")
-                                               : QStringLiteral(" {focusable}")) +
-                                   QStringLiteral(" #rosterStart_%1").arg(row)),
-                     qPrintable(line));
+            const PracticeStudent& student = students[row];
+            const QStringList texts{student.name, student.jobCode, student.jobName,
+                                    QString::number(student.practicedCount),
+                                    QString::number(student.notPracticedCount)};
+            for (int column = 0; column < texts.size(); ++column)
+                expected << QStringLiteral("  Cell \"%1\" {focusable%2} #rosterCell_%3_%4")
+                                .arg(texts[column],
+                                     row == 0 && column == 0 ? QStringLiteral(",focused") : QString())
+                                .arg(row)
+                                .arg(column);
+            const QString start = QStringLiteral("开始练习：") + student.name;
+            expected << QStringLiteral("  Cell \"%1\" {focusable%2} #rosterAction_%3")
+                            .arg(start, row == 2 ? QStringLiteral(",disabled") : QString())
+                            .arg(row)
+                     << QStringLiteral("    Button \"%1\"%2 #rosterStart_%3")
+                            .arg(start, row == 2 ? QStringLiteral(" {disabled}") : QString())
+                            .arg(row);
         }
+        QCOMPARE(subtree(tree, QStringLiteral("rosterGrid")), expected);
 
-        // The focus starts on the first start button; Tab skips the disabled one and goes round.
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("rosterStart_0"));
-        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()),
-                 (QStringList{"rosterStart_1", "rosterStart_3", "rosterStart_4", "rosterStart_0",
-                              "rosterStart_1"}));
+        // The Table interface: the size, the headers, a cell's place and its column's header.
+        QAccessibleInterface* grid = AccessibilityCheck::find(barrier, QAccessible::Table, title);
+        QVERIFY(grid && grid->tableInterface());
+        QAccessibleTableInterface* table = grid->tableInterface();
+        QCOMPARE(table->rowCount(), int(students.size()));
+        QCOMPARE(table->columnCount(), 6);
+        for (int column = 0; column < 6; ++column)
+            QCOMPARE(table->columnDescription(column), StudentDataSource::headerTexts().at(column));
+        QAccessibleInterface* name = table->cellAt(1, 0);
+        QCOMPARE(name->text(QAccessible::Name), students.at(1).name);
+        QCOMPARE(name->parent(), grid);
+        QAccessibleTableCellInterface* place = name->tableCellInterface();
+        QVERIFY(place);
+        QCOMPARE(place->rowIndex(), 1);
+        QCOMPARE(place->columnIndex(), 0);
+        QCOMPARE(place->columnHeaderCells().value(0)->text(QAccessible::Name), QStringLiteral("考生姓名"));
+        for (int child = 0; child < grid->childCount(); ++child)
+            QCOMPARE(grid->indexOfChild(grid->child(child)), child);
+
+        // The grid is the one tab stop, at its first cell.
+        auto* gridWidget = roster->findChild<WidgetGrid*>(QStringLiteral("rosterGrid"));
+        QCOMPARE(QApplication::focusWidget(), gridWidget);
+        QCOMPARE(AccessibilityCheck::tabRound(&fixture->window()), (QStringList{"rosterGrid", "rosterGrid"}));
+        QCOMPARE(AccessibilityCheck::focusedElements(barrier),
+                 (QStringList{QStringLiteral("Table \"%1\" {focusable,focused} #rosterGrid").arg(title),
+                              expected.at(7).trimmed()}));
+        AccessibleEventLog events;
+        QTest::keyClick(gridWidget, Qt::Key_Down);
+        QTest::keyClick(gridWidget, Qt::Key_End);
+        const QString secondStart = QStringLiteral("开始练习：") + students.at(1).name;
+        QCOMPARE(events.texts(QAccessible::Focus), (QStringList{students.at(1).name, secondStart}));
+        QCOMPARE(grid->focusChild(), table->cellAt(1, 5));
         auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
-        QWidget* focused = QApplication::focusWidget();
-        QCOMPARE(ring->ringTarget(), focused);
-        QVERIFY(
-            ring->ringRect().contains(QRect(focused->mapTo(&fixture->window(), QPoint()), focused->size())));
+        auto* actionCell = roster->findChild<QWidget*>(QStringLiteral("rosterAction_1"));
+        QCOMPARE(ring->ringTarget(), actionCell);
+        QVERIFY(ring->ringRect().contains(
+            QRect(actionCell->mapTo(&fixture->window(), QPoint()), actionCell->size())));
         saveScreenshot(fixture->window(), QStringLiteral("a11y-roster-focus-ring"));
 
-        // Not paired yet: Space and Enter press the button, which only gives the pairing hint.
-        AccessibleEventLog events;
-        QTest::keyClick(focused, Qt::Key_Space);
-        QTest::keyClick(focused, Qt::Key_Return);
+        // Not paired yet: Space and Enter press the button, which only gives the pairing hint. Nothing
+        // happens on the disabled one, nor on a text.
+        events.clear();
+        QTest::keyClick(gridWidget, Qt::Key_Space);
+        QTest::keyClick(gridWidget, Qt::Key_Return);
+        QTest::keyClick(gridWidget, Qt::Key_Down);
+        QTest::keyClick(gridWidget, Qt::Key_Return);
+        QTest::keyClick(gridWidget, Qt::Key_Left);
+        QTest::keyClick(gridWidget, Qt::Key_Space);
+        QCOMPARE(events.texts(QAccessible::Focus),
+                 (QStringList{QStringLiteral("开始练习：") + students.at(2).name,
+                              QString::number(students.at(2).notPracticedCount)}));
         QCOMPARE(events.texts(QAccessible::Alert), (QStringList{pairingHint, pairingHint}));
         QVERIFY(HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
 
-        // A reader finds a row's start button in the published tree and presses it through its action: the
-        // same checks as a click, so the same hint while not paired. The one with nothing left is disabled.
-        QAccessibleInterface* second = AccessibilityCheck::find(
-            barrier, QAccessible::Button, QStringLiteral("开始练习：") + students.at(1).name);
+        // A reader presses a start button inside its cell through the button's action: the same checks as a
+        // click, so the same hint while not paired.
+        QAccessibleInterface* second = table->cellAt(1, 5)->child(0);
         QVERIFY(second && second->actionInterface());
+        QCOMPARE(second->role(), QAccessible::Button);
+        QCOMPARE(second->text(QAccessible::Name), secondStart);
         QCOMPARE(second->actionInterface()->actionNames().value(0),
                  QAccessibleActionInterface::pressAction());
         events.clear();
         second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(events.texts(QAccessible::Alert), QStringList{pairingHint});
-        QAccessibleInterface* none = AccessibilityCheck::find(
-            barrier, QAccessible::Button, QStringLiteral("开始练习：") + students.at(2).name);
-        QVERIFY(none && none->state().disabled);
+        QVERIFY(table->cellAt(2, 5)->child(0)->state().disabled);
     }
 
-    // A button reached by Tab in a row below the visible ones brings its row into view.
-    void rosterScrollsToTheFocusedRow()
+    // Down past the rows shown brings the current row into view, and the ring with it.
+    void rosterScrollsToTheCurrentRow()
     {
         Json students = Json::array();
         for (int i = 0; i < 15; ++i)
@@ -439,17 +516,81 @@ private Q_SLOTS:
                              1, QStringLiteral("/teacher/exam/pull"));
         QWidget* roster = openRoster();
         QVERIFY(roster);
-        auto* grid = roster->findChild<QTableView*>(QStringLiteral("rosterGrid"));
+        auto* grid = roster->findChild<WidgetGrid*>(QStringLiteral("rosterGrid"));
+        AccessibleEventLog events;
         for (int row = 1; row < 15; ++row)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget* last = QApplication::focusWidget();
-        QCOMPARE(last->objectName(), QStringLiteral("rosterStart_14"));
-        QCOMPARE(last->accessibleName(), QStringLiteral("开始练习：考生15"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(grid->currentIndex().row(), 14);
+        QCOMPARE(events.texts(QAccessible::Focus).value(13), QStringLiteral("考生15"));
         QVERIFY(grid->rowAt(0) > 0); // scrolled: the first row shown is a later one
+        auto* last = roster->findChild<QWidget*>(QStringLiteral("rosterCell_14_0"));
         const QRect shown(last->mapTo(grid->viewport(), QPoint()), last->size());
         QVERIFY(grid->viewport()->rect().contains(shown));
         auto* ring = fixture->window().findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
         QCOMPARE(ring->ringTarget(), last);
+        QVERIFY(ring->ringRect().contains(QRect(last->mapTo(&fixture->window(), QPoint()), last->size())));
+    }
+
+    // A grid whose cells are not all shown by widgets: the others are cells of their own, which follow the
+    // model when rows come before them; without its header the grid has no header cells. A cell holding a
+    // button presses it by its action as Enter does.
+    void widgetGridCellsWithoutWidgets()
+    {
+        QStandardItemModel model(2, 2);
+        model.setHorizontalHeaderLabels({QStringLiteral("姓名"), QStringLiteral("操作")});
+        model.setItem(0, 0, new QStandardItem(QStringLiteral("甲")));
+        model.setItem(1, 0, new QStandardItem(QStringLiteral("乙")));
+        WidgetGrid grid;
+        grid.setAccessibleName(QStringLiteral("名单"));
+        grid.setModel(&model);
+        auto* holder = new QWidget;
+        auto* button = new QPushButton(QStringLiteral("选"), holder);
+        button->setAccessibleName(QStringLiteral("选：甲"));
+        button->setFocusPolicy(Qt::NoFocus);
+        new QVBoxLayout(holder);
+        holder->layout()->addWidget(button);
+        grid.setCellWidget(model.index(0, 1), holder);
+        QSignalSpy presses(button, &QPushButton::clicked);
+        grid.resize(300, 200);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&grid);
+        QCOMPARE(AccessibilityCheck::dump(&grid), QStringLiteral("Table \"名单\" {focusable}\n"
+                                                                 "  ColumnHeader \"姓名\"\n"
+                                                                 "  ColumnHeader \"操作\"\n"
+                                                                 "  Cell \"甲\" {focusable}\n"
+                                                                 "  Cell \"选：甲\" {focusable}\n"
+                                                                 "    Button \"选：甲\"\n"
+                                                                 "  Cell \"乙\" {focusable}\n"
+                                                                 "  Cell \"\" {focusable}"));
+        QAccessibleTableInterface* table = iface->tableInterface();
+        QCOMPARE(table->cellAt(0, 0)->object(), nullptr);
+        QCOMPARE(table->cellAt(0, 1)->object(), holder);
+        QCOMPARE(table->cellAt(0, 1)->actionInterface()->actionNames().value(0),
+                 QAccessibleActionInterface::pressAction());
+        table->cellAt(0, 1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(presses.count(), 1);
+        grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&grid));
+        grid.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid.hasFocus());
+        QCOMPARE(grid.currentIndex(), model.index(0, 0));
+        QTest::keyClick(&grid, Qt::Key_Right);
+        QTest::keyClick(&grid, Qt::Key_Space);
+        QCOMPARE(presses.count(), 2);
+
+        model.insertRow(0, new QStandardItem(QStringLiteral("丙")));
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("甲"));
+        QCOMPARE(table->cellAt(2, 0)->text(QAccessible::Name), QStringLiteral("乙"));
+        QCOMPARE(table->cellAt(1, 1)->object(), holder);
+        QCOMPARE(iface->indexOfChild(table->cellAt(1, 1)), 2 + 1 * 2 + 1);
+        grid.horizontalHeader()->hide();
+        QCOMPARE(iface->childCount(), 6);
+        QCOMPARE(iface->child(0), table->cellAt(0, 0));
+        for (int child = 0; child < iface->childCount(); ++child)
+            QCOMPARE(iface->indexOfChild(iface->child(child)), child);
     }
 
     // The update offer: every button named in each state, the icon left out, the bar read as "下载进度" with
@@ -575,10 +716,13 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTRY_VERIFY(HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
 
-        // Tab to the second student's start button, and Enter.
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("rosterStart_0"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->accessibleName(), QStringLiteral("开始练习：") + student.name);
+        // Down to the second student's row, End to its start button, and Enter.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("rosterGrid"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QVERIFY(grid->focusChild());
+        QCOMPARE(grid->focusChild()->text(QAccessible::Name), QStringLiteral("开始练习：") + student.name);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!HomeSession::shown(fixture->window(), QStringLiteral("rosterDialog")));
 
@@ -698,6 +842,12 @@ private Q_SLOTS:
         const Json animate =
             Json::parse(server().examinee().framesOfType(QStringLiteral("animate")).first().toStdString());
         QCOMPARE(animate.value("message", std::string()), std::string("1"));
+
+        // Each stop of the screen's Tab round (buttons, the login code, the list at its current card) is
+        // told to the reader by its name.
+        const QString round = AccessibilityCheck::tabRound(&fixture->window()).join(QLatin1Char('\n'));
+        QVERIFY2(!round.contains(QStringLiteral("unnamed focus")), qPrintable(round));
+        qInfo().noquote() << "home screen's Tab round:\n" << round;
     }
 
     // Text set through the accessibility interface (as dictation and voice-control tools set it over the bus)

@@ -1,8 +1,10 @@
-// A screen reader's way through a practice over the real AT-SPI bus (run under scripts/atspi-session.sh):
-// the client shows its login screen against the simulator, and an AT-SPI client in another process
-// (drive_practice.py) signs in, pulls the exam and starts the second student's practice only by what the bus
-// publishes: fields and buttons found by role and name, text set through the editable-text interface, buttons
-// pressed through their action. The in-process check (tst_accessibility) covers the rest of the tree.
+// A screen reader's way through the client over the real AT-SPI bus (run under scripts/atspi-session.sh): the
+// client shows its login screen against the simulator, and an AT-SPI client in another process works it only
+// by what the bus publishes, as a screen reader does: tab_through_login.py follows the focus round the login
+// screen as Tab moves it; drive_practice.py signs in, pulls the exam, reads the roster through its table and
+// starts the second student's practice (fields and buttons found by role and name, text set through the
+// editable-text interface, buttons pressed through their action, keys typed through the window system). The
+// in-process check (tst_accessibility) covers the rest of the tree.
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 #include "support/widgets/accessibility_check.h"
@@ -19,6 +21,7 @@
 #include "theme/my_theme.h"
 #include "theme/theme_util.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QProcess>
 #include <QScopeGuard>
@@ -38,46 +41,93 @@ private Q_SLOTS:
         QVERIFY2(AccessibilityCheck::activate(),
                  "the accessibility bridge is off: run the test under scripts/atspi-session.sh");
     }
+    void init() { ThemeUtil::apply(*qApp, chooseTheme(QString()).theme()); }
+
+    // The reader hears the focus on the field itself, with its role and name, at every Tab.
+    void loginFocusFollowsTheKeyboard()
+    {
+        WindowFixture fixture;
+        QVERIFY2(fixture.started(), qPrintable(fixture.server().errorString()));
+        LoginPage* page = showLogin(fixture);
+        QVERIFY(page);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("passwordInput"));
+        QString output;
+        QVERIFY2(runDriver("tab_through_login.py", {}, output), qPrintable(output));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("passwordInput"));
+    }
 
     void practiceStartedOverTheBus()
     {
-        ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
         WindowFixture fixture;
         QVERIFY2(fixture.started(), qPrintable(fixture.server().errorString()));
         PracticeServer& server = fixture.server();
-        fixture.window().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.window()));
         fixture.useRelay();
         const auto finish = qScopeGuard([] { HomeSession::finish(); });
 
         // The examinee is waiting and never chooses, so the practice stays at the waiting dialog.
         const QList<PracticeStudent> students = server.students();
-        const PracticeStudent student = students.value(1);
+        const int startRow = 1;
+        const int doneRow = 2;
+        const PracticeStudent student = students.value(startRow);
         QVERIFY(student.notPracticedCount > 0);
-        QCOMPARE(students.value(2).notPracticedCount, 0);
+        QCOMPARE(students.value(doneRow).notPracticedCount, 0);
         PracticeExaminee& examinee = server.examinee();
         examinee.setChoice(student.units.value(0).id, PracticeExaminee::never);
         examinee.start();
 
+        LoginPage* page = showLogin(fixture);
+        QVERIFY(page);
+        QStringList arguments{QStringLiteral("--password"),  server.password(),
+                              QStringLiteral("--captcha"),   server.captchaAnswer(page->logic()->captchaId()),
+                              QStringLiteral("--done-row"),  QString::number(doneRow),
+                              QStringLiteral("--start-row"), QString::number(startRow),
+                              QStringLiteral("--students")};
+        for (const PracticeStudent& each : students)
+            arguments << each.name;
+        QString output;
+        QVERIFY2(runDriver("drive_practice.py", arguments, output), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("the waiting dialog is shown")), qPrintable(output));
+
+        // What the driver saw happened: the student's run started and waits for the examinee's choice.
+        QVERIFY(HomeSession::shown(fixture.window(), QStringLiteral("waitingDialog")));
+        QVERIFY(!HomeSession::shown(fixture.window(), QStringLiteral("rosterDialog")));
+        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("select_start")).size(), 1);
+        QCOMPARE(examinee.offeredUnitIds().size(), student.units.size());
+    }
+
+private:
+    // The login screen in the active window (where typed keys go), once both of its first captchas came.
+    static LoginPage* showLogin(WindowFixture& fixture)
+    {
+        fixture.window().show();
+        fixture.window().activateWindow();
+        if (!QTest::qWaitForWindowActive(&fixture.window()))
+            return nullptr;
         Navigator& nav = fixture.window().navigator();
         nav.replaceAll<LoginPage>();
         auto* page = qobject_cast<LoginPage*>(nav.topWidget());
-        QVERIFY(page && page->logic());
+        if (!page || !page->logic())
+            return nullptr;
         QSignalSpy captchas(page->logic(), &LoginLogic::captchaIdChanged);
-        QTRY_VERIFY_WITH_TIMEOUT(captchas.count() >= 2, 15000);
+        return QTest::qWaitFor([&captchas] { return captchas.count() >= 2; }, 15000) ? page : nullptr;
+    }
 
+    // Runs a driver of tests/atspi on this process; true when it succeeded. output gets what it printed (and
+    // why it failed). The client answers the driver's calls while it works; the virtual
+    // clock moves on only while a home screen waits for the pair (it connects a second after it has read the
+    // login).
+    static bool runDriver(const char* script, QStringList arguments, QString& output)
+    {
         QProcess driver;
         driver.setProcessChannelMode(QProcess::MergedChannels);
-        driver.start(QStringLiteral(QUORVANE_ATSPI_PYTHON),
-                     {QStringLiteral(QUORVANE_ATSPI_DRIVER), QStringLiteral("--pid"),
-                      QString::number(QCoreApplication::applicationPid()), QStringLiteral("--password"),
-                      server.password(), QStringLiteral("--captcha"),
-                      server.captchaAnswer(page->logic()->captchaId()), QStringLiteral("--student"),
-                      student.name, QStringLiteral("--done-student"), students.value(2).name});
-        QVERIFY2(driver.waitForStarted(), qPrintable(driver.errorString()));
-
-        // The client answers the driver's calls while it works. The home screen connects a second after it
-        // has read the login: the virtual clock moves on only while the home screen waits for the pair.
+        arguments.prepend(QString::number(QCoreApplication::applicationPid()));
+        arguments.prepend(QStringLiteral("--pid"));
+        arguments.prepend(QStringLiteral(QUORVANE_ATSPI_DRIVERS) + QLatin1Char('/') + QLatin1String(script));
+        driver.start(QStringLiteral(QUORVANE_ATSPI_PYTHON), arguments);
+        if (!driver.waitForStarted()) {
+            output = driver.errorString();
+            return false;
+        }
         QEventLoop loop;
         connect(&driver, &QProcess::finished, &loop, &QEventLoop::quit);
         QTimer deadline;
@@ -94,20 +144,15 @@ private Q_SLOTS:
         if (driver.state() != QProcess::NotRunning)
             loop.exec();
         clockStep.stop();
-        const QString output = QString::fromUtf8(driver.readAll());
+        output = QString::fromUtf8(driver.readAll());
         qInfo().noquote() << output;
         if (driver.state() != QProcess::NotRunning) {
             driver.kill();
             driver.waitForFinished();
-            QFAIL("the driver did not finish in time");
+            output += QStringLiteral("the driver did not finish in time");
+            return false;
         }
-        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0, qPrintable(output));
-
-        // What the driver saw happened: the student's run started and waits for the examinee's choice.
-        QVERIFY(HomeSession::shown(fixture.window(), QStringLiteral("waitingDialog")));
-        QVERIFY(!HomeSession::shown(fixture.window(), QStringLiteral("rosterDialog")));
-        QTRY_COMPARE(examinee.framesOfType(QStringLiteral("select_start")).size(), 1);
-        QCOMPARE(examinee.offeredUnitIds().size(), student.units.size());
+        return driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
     }
 };
 

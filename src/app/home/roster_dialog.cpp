@@ -1,26 +1,23 @@
 #include "app/home/roster_dialog.h"
 
 #include "app/home/roster_logic.h"
-#include "framework/widgets/accessibility.h"
+#include "framework/widgets/widget_grid.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
 const QString orange = QStringLiteral("#FF9800");
 const QString gridLine = QStringLiteral("#E0E0E0");
 const QString disabledGrey = QStringLiteral("#BDBDBD");
-const char* const rowProperty = "rosterRow";
 } // namespace
 
 RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSource> dataSource,
                            QWidget* parent)
-    : QFrame(parent), source(std::move(dataSource)), table(new QTableView(this))
+    : QFrame(parent), source(std::move(dataSource)), table(new WidgetGrid(this))
 {
     setObjectName(QStringLiteral("rosterDialog"));
     setAutoFillBackground(true);
@@ -37,19 +34,11 @@ RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSour
     headingFont.setBold(true);
     heading->setFont(headingFont);
 
-    // The accessibility bridge publishes a table's cells, never the widgets placed over them: the grid is
-    // published as the widgets it shows instead, each row's texts and its start button, which a reader stops
-    // at and presses. Set before anything asks for the grid's accessible interface.
-    Accessibility::setRole(table, QAccessible::Table);
+    // One tab stop: the arrow keys move from cell to cell, Enter or Space on a row's last cell starts it.
     table->setObjectName(QStringLiteral("rosterGrid"));
     table->setFixedSize(gridSize);
     table->setModel(source.get());
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSortingEnabled(false);
-    table->setFocusPolicy(Qt::NoFocus);
-    // Tab goes from one "开始练习" to the next, not from cell to cell.
-    table->setTabKeyNavigation(false);
     table->setAccessibleName(spokenTitle);
     table->setShowGrid(true);
     table->setWordWrap(false);
@@ -96,21 +85,19 @@ void RosterDialog::buildRow(int row)
         cell->setAlignment(Qt::AlignCenter);
         cell->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         cell->setStyleSheet(QStringLiteral("background: transparent;"));
-        // A reader hears the column's title after the text.
-        cell->setAccessibleDescription(
-            source->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
-        table->setIndexWidget(index, cell);
+        table->setCellWidget(index, cell);
     }
 
     auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("rosterAction_%1").arg(row));
     holder->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* button = new QPushButton(QStringLiteral("开始练习"), holder);
     button->setObjectName(QStringLiteral("rosterStart_%1").arg(row));
     // Every row's button reads the same: a reader also says whose practice it starts.
     button->setAccessibleName(QStringLiteral("开始练习：") +
                               source->index(row, StudentDataSource::NameColumn).data().toString());
-    button->setProperty(rowProperty, row);
-    button->installEventFilter(this);
+    // The keyboard reaches it through its cell.
+    button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setEnabled(source->index(row, StudentDataSource::ActionColumn)
                            .data(StudentDataSource::StartEnabledRole)
@@ -125,14 +112,5 @@ void RosterDialog::buildRow(int row)
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(button, 0, Qt::AlignCenter);
-    table->setIndexWidget(source->index(row, StudentDataSource::ActionColumn), holder);
-}
-
-bool RosterDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    // A button reached by Tab in a row scrolled out of sight brings its row into view.
-    if (event->type() == QEvent::FocusIn && source)
-        if (const QVariant row = watched->property(rowProperty); row.isValid())
-            table->scrollTo(source->index(row.toInt(), StudentDataSource::ActionColumn));
-    return QFrame::eventFilter(watched, event);
+    table->setCellWidget(source->index(row, StudentDataSource::ActionColumn), holder);
 }

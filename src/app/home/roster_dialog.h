@@ -4,10 +4,11 @@
 #include <memory>
 
 class StudentDataSource;
-class QTableView;
+class WidgetGrid;
 
 // The roster: the exam name over a 1000 × 600 grid of the students, one "开始练习" button per row. The grid
-// shows only: no selection, sorting or editing of rows; the text of a cell can be marked and copied.
+// shows only: no selection, sorting or editing of rows; the text of a cell can be marked and copied. A
+// screen reader reads it as a table, the keyboard moves in it from cell to cell.
 class RosterDialog : public QFrame
 {
     Q_OBJECT
@@ -20,14 +21,11 @@ public:
                  QWidget* parent = nullptr);
     ~RosterDialog() override;
 
-    QTableView* grid() const { return table; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    WidgetGrid* grid() const { return table; }
 
 private:
     void buildRow(int row);
 
     std::shared_ptr<StudentDataSource> source;
-    QTableView* table;
+    WidgetGrid* table;
 };

@@ -1,5 +1,6 @@
 #include "app/login/outlined_field.h"
 
+#include "framework/widgets/accessibility.h"
 #include "theme/ui_theme.h"
 
 #include <QEvent>
@@ -38,7 +39,8 @@ OutlinedField::OutlinedField(const QString& label, const QString& hint, QWidget*
     lineEdit->setFont(inputFont);
     lineEdit->installEventFilter(this);
     layout->addWidget(lineEdit);
-    setFocusProxy(lineEdit);
+    // Focus and the reader's focus go to the line edit itself, which is the field.
+    Accessibility::frameField(this, lineEdit);
 }
 
 bool OutlinedField::focused() const

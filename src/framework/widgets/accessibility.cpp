@@ -1,6 +1,7 @@
 #include "framework/widgets/accessibility.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 namespace {
 const char* const roleProperty = "accessibleRole";
 const char* const decorativeProperty = "accessibleDecorative";
+const char* const fieldFrameProperty = "accessibleFieldFrame";
 
 // Space, Enter and Return press a pressable widget while it has the focus.
 class PressAdapter : public QObject
@@ -76,6 +78,21 @@ public:
                 return;
             }
         QAccessibleWidget::doAction(name);
+    }
+};
+
+// A filler whose focus proxy holds the focus for it (a frame's field, a scroll area's viewport's area): Qt
+// would report it focused too (hasFocus() follows the proxy), the unnamed element a reader finds first.
+class ProxiedFocusInterface : public QAccessibleWidget
+{
+public:
+    explicit ProxiedFocusInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = false;
+        return state;
     }
 };
 
@@ -251,6 +268,9 @@ QAccessibleInterface* programInterface(const QString&, QObject* object)
         return nullptr;
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && rowAdapterOf(view))
         return new RowListInterface(view);
+    const auto* scrollArea = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    if (widget->property(fieldFrameProperty).toBool() || (scrollArea && scrollArea->viewport() == widget))
+        return new ProxiedFocusInterface(widget);
     const QVariant role = widget->property(roleProperty);
     return role.isValid() ? new RoleInterface(widget, QAccessible::Role(role.toInt())) : nullptr;
 }
@@ -283,6 +303,13 @@ void Accessibility::makeRowsPressable(QAbstractItemView* view, std::function<voi
 {
     installFactory();
     new RowPressAdapter(view, std::move(press));
+}
+
+void Accessibility::frameField(QWidget* frame, QWidget* field)
+{
+    installFactory();
+    frame->setProperty(fieldFrameProperty, true);
+    frame->setFocusProxy(field);
 }
 
 void Accessibility::markDecorative(QWidget* widget)

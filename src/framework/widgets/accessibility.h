@@ -25,6 +25,13 @@ void makePressable(QWidget* widget, const QString& name, std::function<void()> p
 // anything asks for the view's accessible interface (before setting its accessible name).
 void makeRowsPressable(QAbstractItemView* view, std::function<void(const QModelIndex&)> press);
 
+// A frame drawn around a field (an outlined text field): the field becomes the frame's focus proxy, so Tab,
+// a click and setFocus on the frame reach the field, and the frame is published as an unnamed filler that
+// never claims the focus. Qt would report it focused whenever the field is (hasFocus() follows the proxy),
+// and a reader announces the first focused element it finds: the field with its own role and name. The
+// viewport of every scroll area, whose focus proxy is its area, is published the same way.
+void frameField(QWidget* frame, QWidget* field);
+
 // A picture that only decorates: announced as an unnamed filler, which screen readers skip.
 void markDecorative(QWidget* widget);
 

@@ -1,6 +1,7 @@
 #include "framework/widgets/keyboard_support.h"
 
 #include "framework/widgets/accessibility.h"
+#include "framework/widgets/widget_grid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,10 +28,25 @@ KeyboardSupport::KeyboardSupport(QWidget* window) : QWidget(window)
     Accessibility::markDecorative(this);
     setGeometry(window->rect());
     qApp->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        target = now;
-        place();
-    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+}
+
+void KeyboardSupport::follow(QWidget* focused)
+{
+    disconnect(cellMoves);
+    target = focused;
+    if (auto* grid = qobject_cast<WidgetGrid*>(focused)) {
+        // In a grid the keyboard is on a cell: the ring goes round the cell's widget wherever the keys move.
+        const auto ringCurrentCell = [this, grid] {
+            QWidget* cell = grid->indexWidget(grid->currentIndex());
+            target = cell ? cell : grid;
+            place();
+        };
+        cellMoves = connect(grid, &WidgetGrid::currentCellChanged, this, ringCurrentCell);
+        ringCurrentCell();
+        return;
+    }
+    place();
 }
 
 QWidget* KeyboardSupport::ringTarget() const

@@ -189,21 +189,45 @@ QAccessibleInterface* AccessibilityCheck::find(QWidget* root, QAccessible::Role 
     return found;
 }
 
+QStringList AccessibilityCheck::focusedElements(QWidget* window)
+{
+    QStringList found;
+    walk(QAccessible::queryAccessibleInterface(window), 0, [&found](QAccessibleInterface* iface, int) {
+        if (iface->state().focused)
+            found << describe(iface);
+    });
+    return found;
+}
+
 QStringList AccessibilityCheck::tabRound(QWidget* window, int limit)
 {
     window->activateWindow();
     QApplication::setActiveWindow(window);
     if (!QTest::qWaitForWindowActive(window))
         return {QStringLiteral("(window not active)")};
+    AccessibleEventLog events;
     QStringList names;
     QWidget* first = nullptr;
     for (int i = 0; i < limit; ++i) {
         QWidget* from = QApplication::focusWidget();
+        const qsizetype reported = events.entries().size();
         QTest::keyClick(from ? from : window, Qt::Key_Tab);
+        QCoreApplication::processEvents(); // focus reports that wait for the focus change to be handled
         QWidget* now = QApplication::focusWidget();
         names << (now ? (now->objectName().isEmpty() ? QString::fromLatin1(now->metaObject()->className())
                                                      : now->objectName())
                       : QStringLiteral("(none)"));
+        const QList<AccessibleEventLog::Entry> after = events.entries().mid(reported);
+        for (auto entry = after.crbegin(); entry != after.crend(); ++entry)
+            if (entry->type == QAccessible::Focus) {
+                if (entry->text.trimmed().isEmpty())
+                    names << QStringLiteral("unnamed focus: reported on ") + entry->objectName;
+                break;
+            }
+        walk(QAccessible::queryAccessibleInterface(window), 0, [&names](QAccessibleInterface* iface, int) {
+            if (iface->state().focused && iface->text(QAccessible::Name).trimmed().isEmpty())
+                names << QStringLiteral("unnamed focus: ") + describe(iface);
+        });
         if (!now || now == first)
             break;
         if (!first)

@@ -35,7 +35,13 @@ QAccessibleInterface* find(QWidget* root, QAccessible::Role role, const QString&
 
 // Presses Tab from the current focus until the focus comes back round, and gives the object names of the
 // focused controls in order (the first one again at the end when the round closes). At most limit presses.
+// Where a reader would hear the focus on something without a name after a Tab (the element the focus was
+// last reported on, or any shown element of the window that says it is focused), the list holds
+// "unnamed focus: " and that element after the control's name.
 QStringList tabRound(QWidget* window, int limit = 40);
+
+// The shown elements of the window's tree that say they hold the focus, described as dump() does.
+QStringList focusedElements(QWidget* window);
 } // namespace AccessibilityCheck
 
 // The events reported to the accessibility bus while it lives (it takes the place of the bus).
