@@ -1,6 +1,6 @@
-// A relay flood: the client's resident memory while the simulator's relay sends it 20,000 messages of the kinds
-// a hostile relay sends (every 11th an "error" of 200 KB) as fast as the connection takes them, beside the
-// same client idle on the home screen in the same run, and the time until the client has handled the
+// A relay flood: the client's resident memory while the simulator's relay sends it 20,000 messages of the
+// kinds a hostile relay sends (every 11th an "error" of 200 KB) as fast as the connection takes them, beside
+// the same client idle on the home screen in the same run, and the time until the client has handled the
 // relay's status that follows the flood.
 //
 // The client runs offscreen, signed in with a stored login the simulator accepts; its debug lines go to a
@@ -10,12 +10,11 @@
 //     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF
 //     cmake --build build-bench --target bench_relay_flood && build-bench/tools/bench/bench_relay_flood
 //
-// Arguments: [messages] [bytes of each large message] [runs]
+// Arguments: [messages] [bytes of each large message] [runs] [client program, e.g. an older build]
 #include "common/app_data.h"
 #include "practice_server.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -107,7 +106,8 @@ struct Figures
     double drainSeconds = -1;
 };
 
-Figures runOnce(const QString& client, int messages, int largeBytes)
+// `profile` is the client's home; the runs share it, as the stored login's location is read once a process.
+Figures runOnce(const QString& client, const QString& profile, int messages, int largeBytes)
 {
     Figures figures;
     PracticeServer server;
@@ -115,14 +115,6 @@ Figures runOnce(const QString& client, int messages, int largeBytes)
         std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(server.errorString()));
         return figures;
     }
-    QTemporaryDir profile;
-    qputenv("HOME", profile.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (profile.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (profile.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (profile.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("QUORVANE_SECRET_BACKEND", "file");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("QT_LOGGING_RULES");
     const QString token = server.issueToken();
     QCoro::waitFor(LoginData::easySave([&](LoginData& record) {
         record.token = token;
@@ -131,7 +123,8 @@ Figures runOnce(const QString& client, int messages, int largeBytes)
         record.id = server.classId();
     }));
 
-    const QString logPath = profile.filePath(QStringLiteral("client.log"));
+    const QString logPath = profile + QStringLiteral("/client.log");
+    QFile::remove(logPath);
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(logPath);
@@ -193,14 +186,24 @@ int main(int argc, char** argv)
     const int messages = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const int largeBytes = argc > 2 ? QByteArray(argv[2]).toInt() : 200 * 1024;
     const int runs = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
-    const QString client = QStringLiteral(QUORVANE_CLIENT_PROGRAM);
+    const QString client =
+        argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral(QUORVANE_CLIENT_PROGRAM);
+    QTemporaryDir profile;
+    qputenv("HOME", profile.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (profile.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (profile.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (profile.path() + QStringLiteral("/cache")).toUtf8());
+    qputenv("QUORVANE_SECRET_BACKEND", "file");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_LOGGING_RULES");
 
     std::printf("relay flood: %d messages, every 11th an error of %d bytes; client resident memory (MiB)\n",
                 messages, largeBytes);
-    std::printf("%4s %8s %11s %10s %8s %10s\n", "run", "idle", "high-water", "above idle", "after", "drain (s)");
+    std::printf("%4s %8s %11s %10s %8s %10s\n", "run", "idle", "high-water", "above idle", "after",
+                "drain (s)");
     int failed = 0;
     for (int run = 1; run <= runs; ++run) {
-        const Figures figures = runOnce(client, messages, largeBytes);
+        const Figures figures = runOnce(client, profile.path(), messages, largeBytes);
         if (figures.drainSeconds < 0) {
             ++failed;
             continue;

@@ -112,7 +112,8 @@ QString PracticeRelayHub::floodMessage(int index, int largeBytes)
 {
     switch (index % floodKinds) {
     case 0:
-        return QStringLiteral(R"({"type":"confirm","student":"%1"})").arg(QStringLiteral("学生").repeated(500));
+        return QStringLiteral(R"({"type":"confirm","student":"%1"})")
+            .arg(QStringLiteral("学生").repeated(500));
     case 1:
         return QStringLiteral(R"({"type":"status","status":6})");
     case 2:

@@ -155,6 +155,7 @@ Q_SIGNALS:
     void requestRecorded(const QString& path);
     void teachersChanged();
     void teacherFrameReceived(const QString& text);
+    void floodSent();
 
 private:
     // Plain HTTP serves downloads only.
