@@ -53,8 +53,8 @@ ProcessIo processIo()
     return counts;
 }
 
-// Bytes a text message takes on the wire at most beyond its payload: the frame header and the TLS records'
-// headers and tags (two records per frame, one more every 16 KiB).
+// Bytes a text message takes on the wire at most: its payload, the frame header and the TLS records' headers
+// and tags (two records per frame, one more every 16 KiB).
 qint64 wireBytes(const QString& text)
 {
     const qint64 payload = text.toUtf8().size();
