@@ -13,10 +13,13 @@
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds WebSocketService::handshakeTimeout = 30s;
+qint64 WebSocketService::maxMessageBytes = qint64(JsonDecode::defaultMaxBytes);
 
 namespace {
 // How long a channel being let go may take over its closing handshake before it is cut.
 constexpr std::chrono::milliseconds closeGrace = 5s;
+// The longest frame header: two bytes, an eight-byte length and a four-byte mask.
+constexpr qint64 maxFrameHeaderBytes = 14;
 
 QString encoded(const QString& value)
 {
@@ -24,8 +27,8 @@ QString encoded(const QString& value)
 }
 } // namespace
 
-// The listeners of one broadcast source. Delivery is posted to each listener, so it happens after the
-// receiving operation has returned, and posted events to one object keep their order.
+// The listeners of one broadcast source. Each listener queues what it is given and delivers it from a posted
+// event, so delivery happens after the receiving operation has returned and keeps the arrival order.
 struct MessageBroadcaster
 {
     bool closed = false;
@@ -34,11 +37,8 @@ struct MessageBroadcaster
     void add(const QString& text)
     {
         listeners.removeAll(nullptr);
-        for (const QPointer<MessageSubscription>& listener : std::as_const(listeners)) {
-            QMetaObject::invokeMethod(
-                listener.data(), [target = listener, text] { Q_EMIT target->message(text); },
-                Qt::QueuedConnection);
-        }
+        for (const QPointer<MessageSubscription>& listener : std::as_const(listeners))
+            listener->enqueue(text);
     }
 
     void close()
@@ -46,11 +46,50 @@ struct MessageBroadcaster
         closed = true;
         listeners.removeAll(nullptr);
         for (const QPointer<MessageSubscription>& listener : std::as_const(listeners))
-            QMetaObject::invokeMethod(
-                listener.data(), [target = listener] { Q_EMIT target->finished(); }, Qt::QueuedConnection);
+            listener->enqueueEnd();
         listeners.clear();
     }
 };
+
+void MessageSubscription::enqueue(const QString& text)
+{
+    pending.push_back(text);
+    if (!std::exchange(deliveryPosted, true))
+        QMetaObject::invokeMethod(this, &MessageSubscription::deliver, Qt::QueuedConnection);
+}
+
+void MessageSubscription::enqueueEnd()
+{
+    endPending = true;
+    if (!std::exchange(deliveryPosted, true))
+        QMetaObject::invokeMethod(this, &MessageSubscription::deliver, Qt::QueuedConnection);
+}
+
+// One text at a time off the front: a listener may delete the subscription from its slot.
+void MessageSubscription::deliver()
+{
+    QPointer<MessageSubscription> self(this);
+    while (!pending.empty()) {
+        const QString text = std::move(pending.front());
+        pending.pop_front();
+        Q_EMIT message(text);
+        if (!self)
+            return;
+    }
+    deliveryPosted = false;
+    if (std::exchange(endPending, false))
+        Q_EMIT finished();
+}
+
+qint64 WebSocketService::readBufferBytes()
+{
+    return maxMessageBytes + maxFrameHeaderBytes;
+}
+
+qint64 WebSocketService::heldBytesBound()
+{
+    return 10 * readBufferBytes();
+}
 
 WebSocketService& WebSocketService::instance()
 {
@@ -91,8 +130,11 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
         socket->setSslConfiguration(Network::tlsConfiguration());
         // Frames are held whole in memory and decoded as JSON: none larger than the decode accepts. A larger
         // one ends the connection (close code 1009).
-        socket->setMaxAllowedIncomingMessageSize(JsonDecode::defaultMaxBytes);
-        socket->setMaxAllowedIncomingFrameSize(JsonDecode::defaultMaxBytes);
+        socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
+        socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
+        // A frame is read whole before it is handled, so the buffer holds the largest; anything beyond it
+        // stays in the network stack until the listeners have caught up.
+        socket->setReadBufferSize(readBufferBytes());
 
         QWebSocket* raw = socket.get();
         QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
@@ -130,9 +172,7 @@ std::unique_ptr<MessageSubscription> WebSocketService::messages()
 {
     std::unique_ptr<MessageSubscription> subscription(new MessageSubscription);
     if (messageBroadcaster->closed) {
-        QPointer<MessageSubscription> target(subscription.get());
-        QMetaObject::invokeMethod(
-            target.data(), [target] { Q_EMIT target->finished(); }, Qt::QueuedConnection);
+        subscription->enqueueEnd();
     } else {
         messageBroadcaster->listeners.append(subscription.get());
     }

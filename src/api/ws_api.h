@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -24,7 +25,17 @@ Q_SIGNALS:
 
 private:
     friend class WebSocketService;
+    friend struct MessageBroadcaster;
     MessageSubscription() = default;
+    void enqueue(const QString& text);
+    void enqueueEnd();
+    void deliver();
+
+    // Texts received and not yet delivered. One posted delivery hands over all that came in the meantime,
+    // so a burst of frames costs one event, not one per frame.
+    std::deque<QString> pending;
+    bool endPending = false;
+    bool deliveryPosted = false;
 };
 
 // The one relay connection of the process. It knows nothing of the messages: it opens the channel for a
@@ -41,6 +52,19 @@ public:
     // A peer that accepts the connection and never completes the opening handshake is given up after this
     // long, on the clock.
     static std::chrono::milliseconds handshakeTimeout;
+    // The largest incoming frame, and the largest message made of frames, in bytes; a larger one ends the
+    // connection (close code 1009). The default is what the JSON decode accepts.
+    static qint64 maxMessageBytes;
+    // How far the connection reads ahead of its listeners: one frame of the largest message with its header.
+    // While that much is read and not yet handled, further data wait in the network stack and TCP slows the
+    // relay down, so a relay that sends faster than the client handles cannot grow the client's memory.
+    static qint64 readBufferBytes();
+    // The most the connection holds read from the network and not yet handed to its listeners. Each layer
+    // (the TLS records as they came, the records being decrypted, the decrypted bytes, the messages waiting
+    // for delivery) keeps at most a read buffer's worth, and the layers fill before the first message is
+    // delivered: eight read buffers have been seen, ten are allowed. It does not grow with what the relay
+    // sends.
+    static qint64 heldBytesBound();
 
     bool isConnected() const { return connectedFlag; }
 

@@ -6,11 +6,16 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPracticeServer)
 
 namespace {
 const QString relayPath = QStringLiteral("/ws/dialogue");
+// A flood hands a socket more only while less than this has yet to reach the network.
+constexpr qint64 floodBacklogBytes = 1024 * 1024;
+constexpr int floodKinds = 11;
+constexpr int floodNesting = 20000;
 } // namespace
 
 struct PracticeRelayHub::Connection
@@ -21,6 +26,11 @@ struct PracticeRelayHub::Connection
     QString classId;
     int lastSent = -1;
     bool wasPaired = false;
+    // A flood in progress: messages still to send, the next one's index, bytes not yet on the network.
+    int floodLeft = 0;
+    int floodNext = 0;
+    int floodLargeBytes = 0;
+    qint64 floodBacklog = 0;
 };
 
 PracticeRelayHub::PracticeRelayHub(Admission admits, QObject* parent)
@@ -98,6 +108,77 @@ void PracticeRelayHub::sendBinaryToTeachers(const QByteArray& data)
             socket->sendBinaryMessage(data);
 }
 
+QString PracticeRelayHub::floodMessage(int index, int largeBytes)
+{
+    switch (index % floodKinds) {
+    case 0:
+        return QStringLiteral(R"({"type":"confirm","student":"%1"})")
+            .arg(QStringLiteral("学生").repeated(500));
+    case 1:
+        return QStringLiteral(R"({"type":"status","status":6})");
+    case 2:
+        return QStringLiteral(R"({"type":"status","status":"6"})");
+    case 3:
+        return QStringLiteral(R"({"type":"status","status":1e308})");
+    case 4:
+        return QStringLiteral(R"({"type":"select_done","message":"12a"})");
+    case 5: {
+        const QString head = QStringLiteral(R"({"type":"error","message":")");
+        const QString tail = QStringLiteral(R"("})");
+        const qsizetype filler = std::max<qsizetype>(0, largeBytes - head.size() - tail.size());
+        return head + QString(filler, QLatin1Char('x')) + tail;
+    }
+    case 6:
+        return QString(floodNesting, QLatin1Char('[')) + QString(floodNesting, QLatin1Char(']'));
+    case 7:
+        return QStringLiteral("not JSON {");
+    case 8:
+        return QStringLiteral(R"([{"type":"status","status":6}])");
+    case 9:
+        return QStringLiteral(R"({"type":"timer","timer":"899"})");
+    default:
+        return QStringLiteral(R"({"type":"flood","message":"%1"})").arg(index);
+    }
+}
+
+void PracticeRelayHub::floodTeachers(int count, int largeBytes)
+{
+    for (const auto& connection : connections) {
+        if (!connection->teacher)
+            continue;
+        connection->floodLeft = count;
+        connection->floodNext = 0;
+        connection->floodLargeBytes = largeBytes;
+        connection->floodBacklog = 0;
+        pumpFlood(connection.get());
+    }
+}
+
+void PracticeRelayHub::pumpFlood(Connection* connection)
+{
+    QWebSocket* socket = connection->socket;
+    while (connection->floodLeft > 0 && connection->floodBacklog < floodBacklogBytes) {
+        const QString text = floodMessage(connection->floodNext++, connection->floodLargeBytes);
+        --connection->floodLeft;
+        connection->floodBacklog += socket->sendTextMessage(text);
+        if (connection->floodLeft == 0) {
+            socket->sendTextMessage(statusMessage(connection->lastSent));
+            const bool anyLeft = std::any_of(connections.begin(), connections.end(),
+                                             [](const auto& other) { return other->floodLeft > 0; });
+            if (!anyLeft)
+                Q_EMIT floodSent();
+        }
+    }
+}
+
+QString PracticeRelayHub::statusMessage(int status) const
+{
+    PracticeJson message;
+    message["type"] = "status";
+    message["status"] = status;
+    return PracticeWire::dumpText(message);
+}
+
 void PracticeRelayHub::onConnection()
 {
     while (QWebSocket* socket = server->nextPendingConnection()) {
@@ -133,6 +214,13 @@ void PracticeRelayHub::onConnection()
         connections.push_back(std::move(connection));
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& text) { onText(socket, text); });
+        connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 written) {
+            Connection* connection = connectionOf(socket);
+            if (!connection || connection->floodLeft == 0)
+                return;
+            connection->floodBacklog = std::max<qint64>(0, connection->floodBacklog - written);
+            pumpFlood(connection);
+        });
         qCDebug(lcPracticeServer) << "relay joined by a" << type;
         updateStatuses();
         if (teacher)
@@ -200,9 +288,6 @@ void PracticeRelayHub::updateStatuses()
         if (status == connection->lastSent)
             continue;
         connection->lastSent = status;
-        PracticeJson message;
-        message["type"] = "status";
-        message["status"] = status;
-        connection->socket->sendTextMessage(PracticeWire::dumpText(message));
+        connection->socket->sendTextMessage(statusMessage(status));
     }
 }

@@ -47,10 +47,17 @@ public:
     void dropTeachers();
     void sendToTeachers(const QString& text);
     void sendBinaryToTeachers(const QByteArray& data);
+    // Sends every teacher `count` messages of the kinds a hostile relay sends, as fast as each socket takes
+    // them, then that teacher's current status again. Every 11th is an "error" of `largeBytes` characters.
+    void floodTeachers(int count, int largeBytes);
+    // The n-th message of such a flood.
+    static QString floodMessage(int index, int largeBytes);
 
 Q_SIGNALS:
     void teachersChanged();
     void teacherFrameReceived(const QString& text);
+    // Every flood has handed its last frame to its socket.
+    void floodSent();
 
 private:
     struct Connection;
@@ -58,6 +65,8 @@ private:
     void onText(QWebSocket* socket, const QString& text);
     void onGone(QWebSocket* socket);
     void updateStatuses();
+    void pumpFlood(Connection* connection);
+    QString statusMessage(int status) const;
     Connection* connectionOf(QWebSocket* socket);
     QList<QPointer<QWebSocket>> socketsOf(bool teachers) const;
 

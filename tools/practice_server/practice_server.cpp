@@ -25,6 +25,7 @@ PracticeServer::PracticeServer(PracticeServerOptions options, QObject* parent)
         this);
     connect(relay, &PracticeRelayHub::teachersChanged, this, &PracticeServer::teachersChanged);
     connect(relay, &PracticeRelayHub::teacherFrameReceived, this, &PracticeServer::teacherFrameReceived);
+    connect(relay, &PracticeRelayHub::floodSent, this, &PracticeServer::floodSent);
     silence = new PracticeSilence(this);
     downloads = new PracticeDownloads(this);
     examineeBot = std::make_unique<PracticeExaminee>([this] {
@@ -283,4 +284,9 @@ void PracticeServer::sendToTeachers(const QString& text)
 void PracticeServer::sendBinaryToTeachers(const QByteArray& data)
 {
     relay->sendBinaryToTeachers(data);
+}
+
+void PracticeServer::floodTeachers(int count, int largeBytes)
+{
+    relay->floodTeachers(count, largeBytes);
 }

@@ -145,6 +145,8 @@ public:
     void dropTeachers(); // the server closes every teacher connection
     void sendToTeachers(const QString& text);
     void sendBinaryToTeachers(const QByteArray& data);
+    // A flood towards every teacher (see PracticeRelayHub::floodTeachers); floodSent() when it is all out.
+    void floodTeachers(int count, int largeBytes);
 
     // The examinee the simulator plays; it uses this server's relay, code and class id.
     PracticeExaminee& examinee() { return *examineeBot; } // joins only after start()
@@ -153,6 +155,7 @@ Q_SIGNALS:
     void requestRecorded(const QString& path);
     void teachersChanged();
     void teacherFrameReceived(const QString& text);
+    void floodSent();
 
 private:
     // Plain HTTP serves downloads only.
