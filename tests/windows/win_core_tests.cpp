@@ -269,15 +269,16 @@ int signaturesWithSystemRoots(const std::vector<std::wstring>& arguments)
 
 int main()
 {
-    int count = 0;
-    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
-    const std::vector<std::wstring> arguments(list + std::min(count, 1), list + count);
-    LocalFree(list);
+    const std::vector<std::wstring> commandLine = WinProcess::commandLineArguments();
+    const std::vector<std::wstring> arguments(commandLine.begin() + std::min<size_t>(commandLine.size(), 1),
+                                              commandLine.end());
     if (!arguments.empty() && arguments[0] == L"signatures")
         return signatures(arguments);
     if (!arguments.empty() && arguments[0] == L"signatures-system-roots")
         return signaturesWithSystemRoots(arguments);
 
+    // The program's own name comes first, as the client reads its options.
+    CHECK(!commandLine.empty() && commandLine.front().ends_with(L"win_core_tests.exe"));
     dpapi();
     productVersion();
     startAndWait(false);

@@ -103,3 +103,15 @@ long long WinProcess::millisecondsSinceStart()
     };
     return (units(now) - units(created)) / 10000;
 }
+
+std::vector<std::wstring> WinProcess::commandLineArguments()
+{
+    std::vector<std::wstring> arguments;
+    int count = 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!list)
+        return arguments;
+    arguments.assign(list, list + count);
+    LocalFree(list);
+    return arguments;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Starting a program file and waiting for it to end. The Windows API and the standard library only.
 namespace WinProcess {
@@ -19,6 +20,10 @@ Run runAndWait(const std::wstring& path);
 
 // The same through the shell's elevation ("runas"), which runAndWait uses when Windows asks for it.
 Run runElevatedAndWait(const std::wstring& path);
+
+// This process's command line split into arguments as Windows splits it, the program first; empty when
+// Windows does not give it.
+std::vector<std::wstring> commandLineArguments();
 
 // Milliseconds since this process was created; negative when Windows does not tell.
 long long millisecondsSinceStart();
