@@ -242,6 +242,7 @@ private Q_SLOTS:
 
     void installsTheSignedInstallerAndEnds()
     {
+        fixture->signIn(); // a stored token, which the download must not carry
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
         UpdateDialog* dialog = openDialog(link());
         QVERIFY(dialog);
@@ -675,6 +676,7 @@ private Q_SLOTS:
     {
         QFETCH(int, to);
         const bool toPlainHttp = RedirectTo(to) == RedirectTo::PlainHttp;
+        fixture->signIn(); // a stored token, which neither hop may carry
         PracticeServer& server = fixture->server();
         const QString target = QStringLiteral("target.exe");
         server.addDownload(target, PracticeDownload::ofBytes(installer));
