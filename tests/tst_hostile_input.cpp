@@ -221,6 +221,11 @@ private Q_SLOTS:
         const auto* label = fixture->window().findChild<QLabel*>(QStringLiteral("textToast"));
         QVERIFY(label);
         QCOMPARE(label->text().size(), maxReadableChars);
+        // The cut falls inside the emoji: it goes before the whole emoji, never between its halves.
+        const QString emoji =
+            QString(maxReadableChars - 2, QLatin1Char('x')) + QStringLiteral("\U0001F600 after");
+        toasts.showTextToast(emoji);
+        QCOMPARE(toasts.shownText(), emoji.left(maxReadableChars - 2) + QChar(0x2026));
 
         // A short text stays whole.
         toasts.showHint(QStringLiteral("班级不存在"));
