@@ -202,9 +202,34 @@ void addCipherFailureRows()
     QTest::newRow("server half of 16 bytes")
         << QString::fromLatin1(block.toBase64()) << QString::fromLatin1(QByteArray(16, 'k').toBase64())
         << QStringLiteral("Lists must have the same length for XOR");
+    // The reference half and more: combined over the client half's length it would make the reference key.
+    QTest::newRow("server half of 48 bytes")
+        << QString::fromLatin1(cipherOf(QStringLiteral("fifteen bytes")).toBase64())
+        << QString::fromLatin1(
+               (QByteArray::fromBase64(vectors().serverHalf.toLatin1()) + QByteArray(16, 's')).toBase64())
+        << QStringLiteral("Lists must have the same length for XOR");
     QTest::newRow("server half not Base64")
         << QString::fromLatin1(block.toBase64()) << QStringLiteral("*not*")
         << QStringLiteral("Invalid Base64 text");
+}
+
+void addWrongKeyLengthRows()
+{
+    QTest::addColumn<QString>("clientHalf");
+    QTest::addColumn<QString>("serverHalf");
+    QTest::addColumn<int>("length"); // of each half, and so of the key
+    // AES-256 would read 32 key bytes from a shorter buffer.
+    const QString short16 = QString::fromLatin1(QByteArray(16, 'h').toBase64());
+    QTest::newRow("16 bytes") << short16 << short16 << 16;
+    // Longer halves that begin with the reference ones: a key cut to 32 bytes would decrypt.
+    const QByteArray client = QByteArray::fromBase64(vectors().clientHalf.toLatin1());
+    const QByteArray server = QByteArray::fromBase64(vectors().serverHalf.toLatin1());
+    for (const int extra : {1, 16, 32}) {
+        QTest::addRow("%d bytes", int(client.size()) + extra)
+            << QString::fromLatin1((client + QByteArray(extra, 'c')).toBase64())
+            << QString::fromLatin1((server + QByteArray(extra, 's')).toBase64())
+            << int(client.size()) + extra;
+    }
 }
 
 void compareFailure(const std::optional<QString>& actual, const QString& expected)
@@ -293,16 +318,18 @@ private Q_SLOTS:
         QCOMPARE(again->value.value_or(QString()), k2);
     }
 
+    void halvesOfEqualButWrongLengthMakeNoKey_data() { addWrongKeyLengthRows(); }
     void halvesOfEqualButWrongLengthMakeNoKey()
     {
-        // AES-256 would read 32 key bytes from a shorter buffer.
-        const QString half = QString::fromLatin1(QByteArray(16, 'h').toBase64());
-        InstallationSettings::current().clientKeyHalf = half;
-        cacheK2(half);
+        QFETCH(QString, clientHalf);
+        QFETCH(QString, serverHalf);
+        QFETCH(int, length);
+        InstallationSettings::current().clientKeyHalf = clientHalf;
+        cacheK2(serverHalf);
         auto result = decrypt(QString::fromLatin1(cipherOf(QStringLiteral("fifteen bytes")).toBase64()));
         QVERIFY(result->wait());
         QCOMPARE(result->failure.value_or(QString()),
-                 QStringLiteral("AES decryption failed: invalid key length 16"));
+                 QStringLiteral("AES decryption failed: invalid key length %1").arg(length));
     }
 
     void combineKeyIsTheXorOfTheHalves()

@@ -25,11 +25,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 namespace {
 constexpr qsizetype maxReadableChars = 200;
 constexpr qsizetype maxLineChars = 2000;
+const QString loggedPrefix = QStringLiteral("Error in createExam: "); // before a failed pull's message
 
 // The debug lines written while it lives, as the log file shows them.
 class LogFile
@@ -48,12 +50,14 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    QStringList lines() const
+    QByteArray bytes() const
     {
         QFile file(dir.filePath(QStringLiteral("debug.log")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList lines() const
+    {
+        return QString::fromUtf8(bytes()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
 private:
@@ -92,6 +96,15 @@ QString nestedRecord()
     return QStringLiteral("{\"token\":\"t\",\"user\":") + QString::fromLatin1(nestedLists(5000)) +
            QStringLiteral(",\"id\":1,\"expiryDate\":\"2099-01-01 00:00:00\"}");
 }
+
+// Where the API origin redirects a request to.
+enum class RedirectTo
+{
+    SameOrigin,
+    OtherHost,
+    OtherPort,
+    PlainHttp,
+};
 
 // Whether the widget draws anything in a strong red.
 bool drawsRed(QWidget* widget)
@@ -151,26 +164,40 @@ private Q_SLOTS:
                  qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
-    // A 5 MB message is cut in every debug line, with its length noted.
+    // A long message is cut in every debug line, with its length noted, and never inside a character.
+    void debugLinesCutLongTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("keptChars"); // of the logged message, before the note
+        QTest::newRow("5 MB") << bigText() << maxLineChars;
+        // The line's 2000th character is the first half of the emoji: the cut goes before the whole emoji.
+        QTest::newRow("emoji across the cut")
+            << QString(maxLineChars - 1 - loggedPrefix.size(), QLatin1Char('x')) +
+                   QStringLiteral("\U0001F600")
+            << maxLineChars - 1;
+    }
     void debugLinesCutLongTexts()
     {
-        const QString big = bigText();
-        fixture->server().injectFault(PracticeFault::envelopeCode(3, big));
+        QFETCH(QString, text);
+        QFETCH(qsizetype, keptChars);
+        fixture->server().injectFault(PracticeFault::envelopeCode(3, text));
         LogFile log;
         auto pulled = startTask(ExamApi::pullExam());
         QVERIFY(pulled->wait());
-        QCOMPARE(pulled->failure.value_or(QString()).size(), big.size());
+        QCOMPARE(pulled->failure.value_or(QString()).size(), text.size());
+        const QString message = loggedPrefix + text;
+        const QString expected = QStringLiteral("[quorvane.api] ") + message.left(keptChars) +
+                                 QStringLiteral("… (%1 characters)").arg(message.size());
         const QStringList lines = log.lines();
         QVERIFY(!lines.isEmpty());
-        const QString noted = QStringLiteral("… (%1 characters)")
-                                  .arg(QStringLiteral("Error in createExam: ").size() + big.size());
-        bool found = false;
-        for (const QString& line : lines) {
+        for (const QString& line : lines)
             QVERIFY2(line.size() <= maxLineChars + 64, qPrintable(line.left(100)));
-            found = found || (line.startsWith(QStringLiteral("[quorvane.api] Error in createExam: 大xxx")) &&
-                              line.endsWith(noted));
-        }
-        QVERIFY2(found, qPrintable(lines.join(QLatin1Char('\n')).left(3000)));
+        QVERIFY2(lines.contains(expected), qPrintable(lines.join(QLatin1Char('\n')).left(3000)));
+        // What was written is whole UTF-8: nothing in it decodes to a replacement character.
+        QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = strict(log.bytes());
+        QVERIFY(!strict.hasError());
+        QVERIFY(!decoded.contains(QChar::ReplacementCharacter));
     }
 
     // The hint of a 5 MB server message, and any toast, holds no more than a person reads.
@@ -194,6 +221,11 @@ private Q_SLOTS:
         const auto* label = fixture->window().findChild<QLabel*>(QStringLiteral("textToast"));
         QVERIFY(label);
         QCOMPARE(label->text().size(), maxReadableChars);
+        // The cut falls inside the emoji: it goes before the whole emoji, never between its halves.
+        const QString emoji =
+            QString(maxReadableChars - 2, QLatin1Char('x')) + QStringLiteral("\U0001F600 after");
+        toasts.showTextToast(emoji);
+        QCOMPARE(toasts.shownText(), emoji.left(maxReadableChars - 2) + QChar(0x2026));
 
         // A short text stays whole.
         toasts.showHint(QStringLiteral("班级不存在"));
@@ -260,21 +292,29 @@ private Q_SLOTS:
     // The token never follows a redirect to another origin; a redirect within the API origin still works.
     void redirectsStayWithinTheOrigin_data()
     {
-        QTest::addColumn<bool>("sameOrigin");
-        QTest::newRow("to another origin") << false;
-        QTest::newRow("within the origin") << true;
+        QTest::addColumn<int>("to");
+        QTest::newRow("to another host and port") << int(RedirectTo::OtherHost);
+        QTest::newRow("to another port of the same host") << int(RedirectTo::OtherPort);
+        QTest::newRow("to plain http on the same host") << int(RedirectTo::PlainHttp);
+        QTest::newRow("within the origin") << int(RedirectTo::SameOrigin);
     }
     void redirectsStayWithinTheOrigin()
     {
-        QFETCH(bool, sameOrigin);
+        QFETCH(int, to);
+        const bool sameOrigin = RedirectTo(to) == RedirectTo::SameOrigin;
         const QDir data(fixture->server().dataDir());
         RedirectingOrigin moved(data.filePath(QStringLiteral("server-cert.pem")),
                                 data.filePath(QStringLiteral("server-key.pem")));
         QVERIFY(moved.start());
-        // The simulator by its other name is another origin that trusts the same certificate.
-        const QByteArray elsewhere =
-            "https://localhost:" + QByteArray::number(fixture->server().httpsPort()) + "/jwt/valid_user";
-        moved.redirect("/jwt/valid_user", sameOrigin ? QByteArray("/landed") : elsewhere);
+        // The simulator is the other origin: by its other name, on its own port, or on its plain-HTTP port.
+        QUrl elsewhere = fixture->server().origin();
+        if (RedirectTo(to) == RedirectTo::OtherHost)
+            elsewhere.setHost(QStringLiteral("localhost"));
+        else if (RedirectTo(to) == RedirectTo::PlainHttp)
+            elsewhere =
+                fixture->server().plainDownloadUrl(QStringLiteral("x.exe")).adjusted(QUrl::RemovePath);
+        elsewhere.setPath(QStringLiteral("/jwt/valid_user"));
+        moved.redirect("/jwt/valid_user", sameOrigin ? QByteArray("/landed") : elsewhere.toEncoded());
         InstallationSettings::current().apiOrigin = moved.origin().toString();
         HttpUtil::resetClient();
         fixture->server().clearRequests();

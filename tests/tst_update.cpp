@@ -53,6 +53,14 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Where a download's link redirects to.
+enum class RedirectTo
+{
+    SameOrigin,
+    OtherHttpsOrigin,
+    PlainHttp,
+};
+
 // Rows of attempts that fail: what the server answers and the toast that follows.
 enum class Serve
 {
@@ -224,6 +232,7 @@ private Q_SLOTS:
 
     void installsTheSignedInstallerAndEnds()
     {
+        fixture->signIn(); // a stored token, which the download must not carry
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
         UpdateDialogState* dialog = openDialog(link());
         QVERIFY(dialog);
@@ -626,17 +635,24 @@ private Q_SLOTS:
 
     void redirects_data()
     {
-        QTest::addColumn<bool>("toPlainHttp");
-        QTest::newRow("same origin: followed") << false;
-        QTest::newRow("https to http: refused") << true;
+        QTest::addColumn<int>("to");
+        QTest::newRow("same origin: followed") << int(RedirectTo::SameOrigin);
+        // The download carries no token, so another https origin may serve it.
+        QTest::newRow("another https origin: followed") << int(RedirectTo::OtherHttpsOrigin);
+        QTest::newRow("https to http: refused") << int(RedirectTo::PlainHttp);
     }
     void redirects()
     {
-        QFETCH(bool, toPlainHttp);
+        QFETCH(int, to);
+        const bool toPlainHttp = RedirectTo(to) == RedirectTo::PlainHttp;
+        fixture->signIn(); // a stored token, which neither hop may carry
         PracticeServer& server = fixture->server();
         const QString target = QStringLiteral("target.exe");
         server.addDownload(target, PracticeDownload::ofBytes(installer));
-        const QUrl location = toPlainHttp ? server.plainDownloadUrl(target) : server.downloadUrl(target);
+        QUrl location = toPlainHttp ? server.plainDownloadUrl(target) : server.downloadUrl(target);
+        // The simulator by its other name is another origin with the same certificate.
+        if (RedirectTo(to) == RedirectTo::OtherHttpsOrigin)
+            location.setHost(QStringLiteral("localhost"));
         const QUrl url =
             server.addDownload(QStringLiteral("moved.exe"), PracticeDownload::redirect(location));
         LogCapture log;
@@ -649,6 +665,7 @@ private Q_SLOTS:
             // Saved under the name of the link the server announced.
             QCOMPARE(QFileInfo(started->paths.first()).fileName(), QStringLiteral("moved.exe"));
             QCOMPARE(server.requests(targetPath).size(), 1);
+            QVERIFY(!server.requests(targetPath).first().hasHeader("X-Token"));
             return;
         }
         QVERIFY(advanceUntil([&] { return dialog->downloadFailed(); }));

@@ -23,6 +23,32 @@ constexpr qint64 fileAlignment = 0x200;
 constexpr qint64 sectionAlignment = 0x1000;
 const QString publisherName = QStringLiteral("Quorvane Test Publisher");
 
+// The signer certificate's common name. The near misses differ from the publisher's in a way only a test
+// of equality sees.
+QString signerName(SignedPe::Signer signer)
+{
+    switch (signer) {
+    case SignedPe::Signer::Publisher:
+    case SignedPe::Signer::Untrusted:
+    case SignedPe::Signer::Expired:
+    case SignedPe::Signer::ServerCertificate:
+        return publisherName;
+    case SignedPe::Signer::OtherPublisher:
+        return QStringLiteral("Someone Else Ltd");
+    case SignedPe::Signer::NameContainingPublisher:
+        return QStringLiteral("Not ") + publisherName + QStringLiteral(" Ltd");
+    case SignedPe::Signer::NameStartingWithPublisher:
+        return publisherName + QStringLiteral(" Ltd");
+    case SignedPe::Signer::NameEndingWithPublisher:
+        return QStringLiteral("Not ") + publisherName;
+    case SignedPe::Signer::PublisherInOtherCase:
+        return publisherName.toLower();
+    case SignedPe::Signer::PublisherNameCutShort:
+        return publisherName.left(publisherName.lastIndexOf(QLatin1Char(' ')));
+    }
+    return {};
+}
+
 void put16(QByteArray& bytes, qint64 at, quint16 value)
 {
     bytes[at] = char(value & 0xFF);
@@ -128,7 +154,23 @@ enum class Use
     Authority,
     CodeSigning,
     TimeStamping,
+    ServerAuthentication,
 };
+
+const char* extendedUsage(Use use)
+{
+    switch (use) {
+    case Use::CodeSigning:
+        return "codeSigning";
+    case Use::TimeStamping:
+        return "critical,timeStamping";
+    case Use::ServerAuthentication:
+        return "serverAuth";
+    case Use::Authority:
+        break;
+    }
+    return nullptr;
+}
 
 // A certificate for `key` named `name`, issued by `issuer` with `issuerKey` (itself when both are null),
 // valid from `fromDays` to `toDays` around now.
@@ -161,8 +203,7 @@ CertPtr newCertificate(const QString& name, EVP_PKEY* key, X509* issuer, EVP_PKE
                    addExtension(c, signingCert, NID_key_usage, "critical,keyCertSign,cRLSign")
              : addExtension(c, signingCert, NID_basic_constraints, "CA:FALSE") &&
                    addExtension(c, signingCert, NID_key_usage, "critical,digitalSignature") &&
-                   addExtension(c, signingCert, NID_ext_key_usage,
-                                use == Use::CodeSigning ? "codeSigning" : "critical,timeStamping") &&
+                   addExtension(c, signingCert, NID_ext_key_usage, extendedUsage(use)) &&
                    addExtension(c, signingCert, NID_authority_key_identifier, "keyid:always"));
     if (!extended || X509_sign(c, issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
         return CertPtr(nullptr, &X509_free);
@@ -192,6 +233,18 @@ QString signerStem(SignedPe::Signer signer)
         return QStringLiteral("untrusted");
     case SignedPe::Signer::Expired:
         return QStringLiteral("expired");
+    case SignedPe::Signer::NameContainingPublisher:
+        return QStringLiteral("containing");
+    case SignedPe::Signer::NameStartingWithPublisher:
+        return QStringLiteral("starting");
+    case SignedPe::Signer::NameEndingWithPublisher:
+        return QStringLiteral("ending");
+    case SignedPe::Signer::PublisherInOtherCase:
+        return QStringLiteral("other-case");
+    case SignedPe::Signer::PublisherNameCutShort:
+        return QStringLiteral("cut-short");
+    case SignedPe::Signer::ServerCertificate:
+        return QStringLiteral("server");
     }
     return {};
 }
@@ -244,17 +297,23 @@ SignedPe::Pki::Pki() : folder(std::make_unique<QTemporaryDir>())
     struct Made
     {
         Signer signer;
-        QString name;
         X509* issuer;
         EVP_PKEY* issuerKey;
         long from;
         long to;
+        Use use = Use::CodeSigning;
     };
     const Made made[] = {
-        {Signer::Publisher, publisherName, ca.get(), caKey.get(), -1, 30},
-        {Signer::OtherPublisher, QStringLiteral("Someone Else Ltd"), ca.get(), caKey.get(), -1, 30},
-        {Signer::Untrusted, publisherName, rogue.get(), rogueKey.get(), -1, 30},
-        {Signer::Expired, publisherName, ca.get(), caKey.get(), -400, -30},
+        {Signer::Publisher, ca.get(), caKey.get(), -1, 30},
+        {Signer::OtherPublisher, ca.get(), caKey.get(), -1, 30},
+        {Signer::Untrusted, rogue.get(), rogueKey.get(), -1, 30},
+        {Signer::Expired, ca.get(), caKey.get(), -400, -30},
+        {Signer::NameContainingPublisher, ca.get(), caKey.get(), -1, 30},
+        {Signer::NameStartingWithPublisher, ca.get(), caKey.get(), -1, 30},
+        {Signer::NameEndingWithPublisher, ca.get(), caKey.get(), -1, 30},
+        {Signer::PublisherInOtherCase, ca.get(), caKey.get(), -1, 30},
+        {Signer::PublisherNameCutShort, ca.get(), caKey.get(), -1, 30},
+        {Signer::ServerCertificate, ca.get(), caKey.get(), -1, 30, Use::ServerAuthentication},
     };
     bool written = writePem(dir.filePath(QStringLiteral("ca.pem")), ca.get(), nullptr) &&
                    writePem(dir.filePath(QStringLiteral("tsa.pem")), tsa.get(), nullptr) &&
@@ -262,7 +321,7 @@ SignedPe::Pki::Pki() : folder(std::make_unique<QTemporaryDir>())
                    writePem(dir.filePath(QStringLiteral("signer.key")), nullptr, signerKey.get());
     for (const Made& m : made) {
         CertPtr certificate =
-            newCertificate(m.name, signerKey.get(), m.issuer, m.issuerKey, Use::CodeSigning, m.from, m.to);
+            newCertificate(signerName(m.signer), signerKey.get(), m.issuer, m.issuerKey, m.use, m.from, m.to);
         written =
             written && certificate &&
             writePem(dir.filePath(signerStem(m.signer) + QStringLiteral(".pem")), certificate.get(), nullptr);
@@ -388,37 +447,49 @@ void SignedPe::addVerdictRows()
     QTest::addColumn<bool>("withCaFile");
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sameOnWindows");
 
-    QTest::newRow("signed PE32+") << int(Variant::Signed) << true << true << QString();
-    QTest::newRow("signed PE32") << int(Variant::Signed32) << true << true << QString();
-    QTest::newRow("checksum is not covered") << int(Variant::ChecksumChanged) << true << true << QString();
-    QTest::newRow("test CA not given")
-        << int(Variant::Signed) << false << false << QStringLiteral("不受信任");
-    QTest::newRow("unsigned") << int(Variant::Unsigned) << true << false << QStringLiteral("没有签名");
-    QTest::newRow("empty table entry")
-        << int(Variant::EmptyTableEntry) << true << false << QStringLiteral("没有签名");
-    QTest::newRow("another publisher")
-        << int(Variant::OtherPublisher) << true << false << QStringLiteral("发布者");
-    QTest::newRow("byte changed after signing")
-        << int(Variant::ByteChanged) << true << false << QStringLiteral("改动");
-    QTest::newRow("truncated") << int(Variant::Truncated) << true << false << QStringLiteral("超出文件末尾");
-    QTest::newRow("data after the table")
-        << int(Variant::DataAfterTable) << true << false << QStringLiteral("不在文件末尾");
-    QTest::newRow("garbled signature")
-        << int(Variant::GarbledSignature) << true << false << QStringLiteral("无法解析");
-    QTest::newRow("untrusted CA") << int(Variant::UntrustedCa) << true << false << QStringLiteral("不受信任");
-    QTest::newRow("expired signer") << int(Variant::Expired) << true << false << QStringLiteral("过期");
-    QTest::newRow("time-stamped") << int(Variant::StampedInValidity) << true << true << QString();
-    QTest::newRow("expired, time-stamped while valid")
-        << int(Variant::ExpiredStampedInValidity) << true << true << QString();
-    QTest::newRow("expired, time-stamped after expiry")
-        << int(Variant::ExpiredStampedNow) << true << false << QStringLiteral("时间戳的时间已过期");
-    QTest::newRow("expired, time-stamp from an untrusted authority")
-        << int(Variant::ExpiredStampedByUntrusted) << true << false << QStringLiteral("时间戳无效");
-    QTest::newRow("empty file") << int(Variant::Empty) << true << false
-                                << QStringLiteral("不是有效的 Windows 程序");
-    QTest::newRow("not a program") << int(Variant::NotAProgram) << true << false
-                                   << QStringLiteral("不是有效的 Windows 程序");
+    const auto row = [](const char* name, Variant variant, bool withCaFile, bool trusted,
+                        const QString& message = {}, bool sameOnWindows = false) {
+        QTest::newRow(name) << int(variant) << withCaFile << trusted << message << sameOnWindows;
+    };
+    const auto wrongPublisher = [&row](const char* name, Variant variant, Signer signer) {
+        row(name, variant, true, false,
+            QStringLiteral("发布者“%1”不是“%2”").arg(signerName(signer), publisherName), true);
+    };
+    row("signed PE32+", Variant::Signed, true, true);
+    row("signed PE32", Variant::Signed32, true, true);
+    row("checksum is not covered", Variant::ChecksumChanged, true, true);
+    row("test CA not given", Variant::Signed, false, false, QStringLiteral("不受信任"));
+    row("unsigned", Variant::Unsigned, true, false, QStringLiteral("没有签名"));
+    row("empty table entry", Variant::EmptyTableEntry, true, false, QStringLiteral("没有签名"));
+    wrongPublisher("another publisher", Variant::OtherPublisher, Signer::OtherPublisher);
+    wrongPublisher("name containing the publisher's", Variant::NameContainingPublisher,
+                   Signer::NameContainingPublisher);
+    wrongPublisher("name starting with the publisher's", Variant::NameStartingWithPublisher,
+                   Signer::NameStartingWithPublisher);
+    wrongPublisher("name ending with the publisher's", Variant::NameEndingWithPublisher,
+                   Signer::NameEndingWithPublisher);
+    wrongPublisher("publisher's name in other case", Variant::PublisherInOtherCase,
+                   Signer::PublisherInOtherCase);
+    wrongPublisher("publisher's name cut short", Variant::PublisherNameCutShort,
+                   Signer::PublisherNameCutShort);
+    row("publisher's certificate for servers only", Variant::ServerCertificate, true, false,
+        QStringLiteral("不是代码签名证书"));
+    row("byte changed after signing", Variant::ByteChanged, true, false, QStringLiteral("改动"));
+    row("truncated", Variant::Truncated, true, false, QStringLiteral("超出文件末尾"));
+    row("data after the table", Variant::DataAfterTable, true, false, QStringLiteral("不在文件末尾"));
+    row("garbled signature", Variant::GarbledSignature, true, false, QStringLiteral("无法解析"));
+    row("untrusted CA", Variant::UntrustedCa, true, false, QStringLiteral("不受信任"));
+    row("expired signer", Variant::Expired, true, false, QStringLiteral("过期"));
+    row("time-stamped", Variant::StampedInValidity, true, true);
+    row("expired, time-stamped while valid", Variant::ExpiredStampedInValidity, true, true);
+    row("expired, time-stamped after expiry", Variant::ExpiredStampedNow, true, false,
+        QStringLiteral("时间戳的时间已过期"));
+    row("expired, time-stamp from an untrusted authority", Variant::ExpiredStampedByUntrusted, true, false,
+        QStringLiteral("时间戳无效"));
+    row("empty file", Variant::Empty, true, false, QStringLiteral("不是有效的 Windows 程序"));
+    row("not a program", Variant::NotAProgram, true, false, QStringLiteral("不是有效的 Windows 程序"));
 }
 
 SignedPe::Variants::Variants() : folder(std::make_unique<QTemporaryDir>()), authority(std::make_unique<Pki>())
@@ -443,6 +514,12 @@ SignedPe::Variants::Variants() : folder(std::make_unique<QTemporaryDir>()), auth
         {true, Signer::Publisher, QStringLiteral("signed.exe"), {}},
         {false, Signer::Publisher, QStringLiteral("signed32.exe"), {}},
         {true, Signer::OtherPublisher, QStringLiteral("other.exe"), {}},
+        {true, Signer::NameContainingPublisher, QStringLiteral("containing.exe"), {}},
+        {true, Signer::NameStartingWithPublisher, QStringLiteral("starting.exe"), {}},
+        {true, Signer::NameEndingWithPublisher, QStringLiteral("ending.exe"), {}},
+        {true, Signer::PublisherInOtherCase, QStringLiteral("other-case.exe"), {}},
+        {true, Signer::PublisherNameCutShort, QStringLiteral("cut-short.exe"), {}},
+        {true, Signer::ServerCertificate, QStringLiteral("server.exe"), {}},
         {true, Signer::Untrusted, QStringLiteral("untrusted.exe"), {}},
         {true, Signer::Expired, QStringLiteral("expired.exe"), {}},
         {true, Signer::Publisher, QStringLiteral("stamped.exe"), Stamp{true, 0}},
@@ -494,6 +571,18 @@ QString SignedPe::Variants::file(Variant variant)
         return path(QStringLiteral("signed32.exe"));
     case Variant::OtherPublisher:
         return path(QStringLiteral("other.exe"));
+    case Variant::NameContainingPublisher:
+        return path(QStringLiteral("containing.exe"));
+    case Variant::NameStartingWithPublisher:
+        return path(QStringLiteral("starting.exe"));
+    case Variant::NameEndingWithPublisher:
+        return path(QStringLiteral("ending.exe"));
+    case Variant::PublisherInOtherCase:
+        return path(QStringLiteral("other-case.exe"));
+    case Variant::PublisherNameCutShort:
+        return path(QStringLiteral("cut-short.exe"));
+    case Variant::ServerCertificate:
+        return path(QStringLiteral("server.exe"));
     case Variant::UntrustedCa:
         return path(QStringLiteral("untrusted.exe"));
     case Variant::Expired:

@@ -24,6 +24,13 @@ enum class Signer
     OtherPublisher, // another name under the trusted test CA
     Untrusted,      // the expected publisher's name under a CA nobody trusts
     Expired,        // the expected publisher, trusted CA, validity ended a month ago
+    // Names under the trusted test CA that come near the expected publisher's without being it.
+    NameContainingPublisher,
+    NameStartingWithPublisher,
+    NameEndingWithPublisher,
+    PublisherInOtherCase,
+    PublisherNameCutShort,
+    ServerCertificate, // the expected publisher's name under the trusted test CA, for TLS servers only
 };
 
 // The test CA, its certificates and keys in a temporary folder.
@@ -65,6 +72,12 @@ enum class Variant
     Signed32,
     Unsigned,
     OtherPublisher,
+    NameContainingPublisher,
+    NameStartingWithPublisher,
+    NameEndingWithPublisher,
+    PublisherInOtherCase,
+    PublisherNameCutShort,
+    ServerCertificate,
     UntrustedCa,
     Expired,
     StampedInValidity,
@@ -84,7 +97,8 @@ enum class Variant
 QList<Variant> allVariants();
 
 // The verdict rows every signature check must meet: columns "variant" (int), "withCaFile" (the test CA given
-// as the extra trusted CA file), "trusted" and "message" (a fragment of the portable check's refusal).
+// as the extra trusted CA file), "trusted", "message" (a fragment of the portable check's refusal) and
+// "sameOnWindows" (the Windows check's refusal holds that fragment too when the test CA is trusted).
 void addVerdictRows();
 
 // Every variant, made in a temporary folder with the test CA of its own Pki.

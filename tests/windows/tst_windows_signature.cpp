@@ -71,6 +71,8 @@ private Q_SLOTS:
         QFETCH(int, variant);
         QFETCH(bool, withCaFile);
         QFETCH(bool, trusted);
+        QFETCH(QString, message);
+        QFETCH(bool, sameOnWindows);
 
         const int index = indexOf.value(variant, -1);
         QVERIFY(index >= 0);
@@ -92,6 +94,8 @@ private Q_SLOTS:
                     continue;
                 }
                 QVERIFY2(windows.trusted == trusted, qPrintable(windows.line));
+                if (sameOnWindows)
+                    QVERIFY2(windows.line.contains(message), qPrintable(windows.line));
             }
         } else {
             const WindowsVerdict withoutCa = verdicts[QStringLiteral("no-ca")][index];
