@@ -93,6 +93,13 @@ QStringList subtree(const QString& tree, const QString& objectName)
 }
 
 using VirtualTime::advanceUntil;
+// The roster's column headers as a teacher reads them.
+QStringList rosterHeaders()
+{
+    return {QStringLiteral("考生姓名"), QStringLiteral("岗位代码"), QStringLiteral("职位"),
+            QStringLiteral("已练习"),   QStringLiteral("未练习"),   QStringLiteral("操作")};
+}
+
 } // namespace
 
 class AccessibilityTest : public QObject
@@ -410,7 +417,7 @@ private Q_SLOTS:
         const QList<PracticeStudent> students = server().students();
         QCOMPARE(students.value(2).notPracticedCount, 0);
         QStringList expected{QStringLiteral("Table \"%1\" {focusable,focused} #rosterGrid").arg(title)};
-        for (const QString& header : StudentDataSource::headerTexts())
+        for (const QString& header : rosterHeaders())
             expected << QStringLiteral("  ColumnHeader \"%1\"").arg(header);
         for (int row = 0; row < students.size(); ++row) {
             const PracticeStudent& student = students[row];
@@ -440,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(table->rowCount(), int(students.size()));
         QCOMPARE(table->columnCount(), 6);
         for (int column = 0; column < 6; ++column)
-            QCOMPARE(table->columnDescription(column), StudentDataSource::headerTexts().at(column));
+            QCOMPARE(table->columnDescription(column), rosterHeaders().at(column));
         QAccessibleInterface* name = table->cellAt(1, 0);
         QCOMPARE(name->text(QAccessible::Name), students.at(1).name);
         QCOMPARE(name->parent(), grid);
