@@ -2,6 +2,7 @@
 // Without arguments: prints one line per failed check and ends with exit code 1 when any failed.
 // "signatures <publisher> <ca.pem> <file>...": prints the signature check's verdict on each file, for
 // tst_windows_signature, which compares them with the portable check's and osslsigncode's.
+// "trust-root <ca.pem>": adds the file's certificates to the current user's root store.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -277,6 +278,9 @@ int main()
         return signatures(arguments);
     if (!arguments.empty() && arguments[0] == L"signatures-system-roots")
         return signaturesWithSystemRoots(arguments);
+    // A Wine prefix that is to trust the test CA (scripts/windows-update.sh).
+    if (arguments.size() == 2 && arguments[0] == L"trust-root")
+        return trustAsRoot(arguments[1]) ? 0 : 1;
 
     dpapi();
     productVersion();
