@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the run command need. With --windows-tests also
-# the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download); with
-# --windows these and what scripts/windows.sh needs besides (dpkg-dev for the source packages, NSIS for the
-# installer, xdotool for scripts/windows-update.sh, which clicks through the installer's wizard).
+# the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download), NSIS for the
+# installer and xdotool, which presses keys in its wizard; with --windows these and what scripts/windows.sh
+# needs besides (dpkg-dev for the source packages).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -18,10 +18,10 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm-14
 )
 if [ "${1:-}" = "--windows-tests" ] || [ "${1:-}" = "--windows" ]; then
-  PACKAGES+=(g++-mingw-w64-x86-64-posix wine64)
+  PACKAGES+=(g++-mingw-w64-x86-64-posix wine64 nsis xdotool)
 fi
 if [ "${1:-}" = "--windows" ]; then
-  PACKAGES+=(dpkg-dev xz-utils nsis xdotool)
+  PACKAGES+=(dpkg-dev xz-utils)
 fi
 installed=$(dpkg-query -W -f='${Status}\n' "${PACKAGES[@]}" 2>/dev/null | grep -c 'install ok installed' || true)
 if [ "$installed" -ne "${#PACKAGES[@]}" ]; then

@@ -11,6 +11,7 @@
 #include "framework/widgets/scaled_window.h"
 #include "framework/window_fit.h"
 #include "platform/process_clock.h"
+#include "quorvane_version.h"
 #include "services/config_service.h"
 #include "theme/my_theme.h"
 

@@ -129,7 +129,11 @@ Section "${PRODUCT}"
   ; Left over from the previous update, whose client has ended since.
   RMDir /r "$INSTDIR\${REPLACED}"
   Call RemoveListed
+  ; A file that cannot be written (in silent mode skipped without asking) fails the installation.
+  ClearErrors
   !include "${FILES_NSH}"
+  IfErrors 0 +2
+    Abort "无法写入 $INSTDIR 中的程序文件，安装未完成。"
   SetOutPath "$INSTDIR"
   ; The installation's settings stay as they are; the operator's file only fills an installation without one.
   !ifdef OPERATOR_CONF
