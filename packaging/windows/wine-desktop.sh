@@ -24,7 +24,7 @@ wine_desktop_start() {
   rm -rf "$WINEPREFIX"
   local displayfile=$dir/display
   rm -f "$displayfile"
-  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9> "$displayfile" > "$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9> "$displayfile" > "$dir/xvfb.log" 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
   [ -s "$displayfile" ] || { echo "Xvfb did not start; see $dir/xvfb.log" >&2; return 1; }
