@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installer under Wine, made from two versions of a stand-in program's folder (standin_program.cpp):
-#  - both installers and the installed program are signed by the test PKI (osslsigncode verify);
+#  - both installers, the installed program and the uninstaller are signed by the test PKI (osslsigncode
+#    verify);
 #  - the first is installed through its Chinese wizard, driven by key presses: program, Start-menu entry,
 #    installed-programs entry, the operator's settings file;
 #  - the second is installed silently (/S) over the first while its program runs with its library loaded:
@@ -78,6 +79,7 @@ check "the program is installed" same "$(product_version "$INSTALL_DIR/quorvane.
 check "the installed program is signed" signed_by_publisher "$INSTALL_DIR/quorvane.exe"
 check "its library is installed" test -f "$INSTALL_DIR/platforms/standin_plugin.dll"
 check "the uninstaller is installed" test -f "$INSTALL_DIR/uninstall.exe"
+check "  and signed" signed_by_publisher "$INSTALL_DIR/uninstall.exe"
 check "the operator's settings file is installed" cmp -s "$INSTALL_DIR/quorvane.conf" "$WORK/first.conf"
 check "a Start-menu entry" test -f "$START_MENU/Quorvane.lnk"
 check "the installed-programs entry names the version" same "$(registry_value "$UNINSTALL_KEY" DisplayVersion)" 1.0.0
