@@ -84,8 +84,8 @@ zpath() { echo "Z:$1"; }
 {
   printf '[General]\r\n'
   printf 'api-origin=%s\r\n' "$(conf api-origin)"
-  printf 'client-key-half=%s\r\n' "$(conf client-key-half)"
-  printf 'installer-publisher=%s\r\n' "$PUBLISHER"
+  printf 'client-key-half="%s"\r\n' "$(conf client-key-half)"
+  printf 'installer-publisher="%s"\r\n' "$PUBLISHER"
   printf 'ca-certs=%s\r\n' "$(zpath "$(realpath "$(conf ca-certs)")")"
   printf 'log-file=%s\r\n' "$(zpath "$CLIENT_LOG")"
 } > "$OUT/operator.conf"
