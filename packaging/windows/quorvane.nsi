@@ -163,6 +163,13 @@ SectionEnd
 ; half, which nothing would remove or use any more).
 Section "Uninstall"
   SetShellVarContext current
+  ; A running program cannot be removed (Windows keeps its file open): it is closed first, or nothing is removed.
+  running:
+    Delete "$INSTDIR\quorvane.exe"
+    IfFileExists "$INSTDIR\quorvane.exe" 0 closed
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} 正在运行，请先关闭它，再单击 [重试]。" /SD IDCANCEL IDRETRY running
+      Abort "${PRODUCT} 正在运行，未卸载。"
+  closed:
   Call un.RemoveListed
   Delete "$INSTDIR\quorvane.conf"
   RMDir /r "$INSTDIR\${REPLACED}"

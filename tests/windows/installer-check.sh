@@ -105,10 +105,24 @@ check "a file of the new version alone is there" test -f "$INSTALL_DIR/styles/ne
 check "the settings file stays" cmp -s "$INSTALL_DIR/quorvane.conf" "$WORK/first.conf"
 check "the stored login stays" same "$(registry_value 'HKCU\Software\Quorvane\teacher' teacher_data)" stored-login
 check "the entry names the new version" same "$(registry_value "$UNINSTALL_KEY" DisplayVersion)" 1.0.1
+
 touch "$STOP"
 check "the stand-in ends" timeout 30 tail --pid=$standin -f /dev/null
 
-# The uninstaller copies itself away and returns at once: the prefix's programs are waited for.
+# The uninstall while the new version runs. Run in place ("_?="), the uninstaller's exit code is the
+# uninstall's.
+rm -f "$STOP"
+QUORVANE_STANDIN_STOP=$(winpath "$STOP") "$WINE" "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\quorvane.exe" \
+  > /dev/null 2>&1 &
+standin=$!
+sleep 2
+check "the new version runs" kill -0 $standin
+check "the uninstall is refused while the program runs" \
+  eval '! timeout 60 "$WINE" "$INSTALL_DIR/uninstall.exe" /S "_?=$(winpath "$INSTALL_DIR")"'
+check "  and removes nothing" test -f "$INSTALL_DIR/platforms/standin_plugin.dll"
+touch "$STOP"
+check "the program ends" timeout 30 tail --pid=$standin -f /dev/null
+# Otherwise it copies itself away and returns at once: the prefix's programs are waited for.
 check "the silent uninstall succeeds" timeout 60 "$WINE" "$INSTALL_DIR/uninstall.exe" /S
 timeout 60 "$WINESERVER" -w || true
 check "no file of the program is left" absent "$INSTALL_DIR"

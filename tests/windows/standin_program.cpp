@@ -1,5 +1,5 @@
 // Stands in for the client in the installer's checks: it loads the library its folder keeps beside it, as the
-// client loads its plugins, and stays running until a minute has passed or the file named by
+// client loads its plugins, and stays running until five minutes have passed or the file named by
 // QUORVANE_STANDIN_STOP appears, so that an installation over it meets a program and a library in use.
 #include <windows.h>
 
@@ -15,7 +15,7 @@ int main()
         return 1;
     wchar_t stop[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(L"QUORVANE_STANDIN_STOP", stop, MAX_PATH);
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (length > 0 && length < MAX_PATH && GetFileAttributesW(stop) != INVALID_FILE_ATTRIBUTES)
             return 0;
         Sleep(100);
