@@ -144,12 +144,14 @@ sleep 3
 shoot "$OUT/update-wizard-finish.png" "Quorvane $NEXT 安装"
 press "Quorvane $NEXT 安装" Return
 window_gone "Quorvane $NEXT 安装" 60 || fail "the wizard did not end"
+shoot "$OUT/update-after-installer.png" 'Quorvane$' || true
 client_ends 60 || fail "the client did not end after the installer"
 cp "$CLIENT_LOG" "$OUT/update-client.log"
 [ "$(product_version "$INSTALLED")" = "$NEXT" ] || fail "the installed program is not $NEXT"
 verify "$INSTALLED" || fail "osslsigncode does not accept the installed quorvane.exe of $NEXT"
 cmp -s "$INSTALL_DIR/quorvane.conf" "$OUT/operator.conf" || fail "the installation's settings file was replaced"
 echo "   $NEXT installed, the client ended, the settings file kept"
+echo "   downloaded installers left in the prefix: $(find "$WINEPREFIX/drive_c" -name "quorvane-setup-*" | wc -l)"
 
 step "started again: $NEXT, no update dialog"
 start_client again
@@ -170,6 +172,8 @@ middle=$(($(stat -c %s "$SERVED") / 2))
 byte=$(od -An -tu1 -j "$middle" -N1 "$SERVED" | tr -d ' ')
 printf "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$SERVED" bs=1 seek="$middle" conv=notrunc status=none
 verify "$SERVED" && fail "osslsigncode accepts the changed installer"
+downloads() { find "$WINEPREFIX/drive_c" -name "quorvane-setup-*" | sort; }
+DOWNLOADS_BEFORE=$(downloads)
 start_client refusal
 press_update refusal
 log_has "下载失败: " 120 || fail "no refusal"
@@ -179,8 +183,7 @@ shoot "$OUT/refusal-after-toast.png" 'Quorvane$'
 cp "$CLIENT_LOG" "$OUT/refusal-client.log"
 [ -z "$(window_ids "Quorvane $NEXT 安装")" ] || fail "the changed installer's wizard is shown"
 [ "$(product_version "$INSTALLED")" = "$CURRENT" ] || fail "the installed program changed"
-left=$(find "$WINEPREFIX/drive_c" -name "quorvane-setup-*" | head -n1)
-[ -z "$left" ] || fail "the downloaded installer is still there: $left"
+[ "$(downloads)" = "$DOWNLOADS_BEFORE" ] || fail "the refused download is still there: $(downloads)"
 kill -0 "$CLIENT_PID" 2> /dev/null || fail "the client ended after the refusal"
 grep -F "下载失败: " "$CLIENT_LOG" | sed 's/^/   /'
 kill "$CLIENT_PID" 2> /dev/null || true
