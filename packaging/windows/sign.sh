@@ -11,8 +11,8 @@
 set -euo pipefail
 file=$1
 if [ -n "${QUORVANE_SIGN_ARGS:-}" ]; then
-  # shellcheck disable=SC2206  # the options are split at white space on purpose
-  options=($QUORVANE_SIGN_ARGS)
+  # Split at white space only: a PKCS#11 address may hold characters that a shell would expand.
+  read -r -a options <<< "$QUORVANE_SIGN_ARGS"
   if [ -n "${QUORVANE_SIGN_TIMESTAMP_URL:-}" ]; then options+=(-ts "$QUORVANE_SIGN_TIMESTAMP_URL"); fi
   rm -f "$file.signing"
   osslsigncode sign "${options[@]}" -h sha256 -n Quorvane -in "$file" -out "$file.signing" > /dev/null
