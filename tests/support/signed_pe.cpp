@@ -207,8 +207,8 @@ bool validTomorrow(const QString& path)
     BIO_free(in);
     if (!certificate)
         return false;
-    const time_t tomorrow = time(nullptr) + 24 * 3600;
-    return X509_cmp_time(X509_get0_notAfter(certificate.get()), const_cast<time_t*>(&tomorrow)) > 0;
+    time_t tomorrow = time(nullptr) + 24 * 3600;
+    return X509_cmp_time(X509_get0_notAfter(certificate.get()), &tomorrow) > 0;
 }
 
 } // namespace
@@ -244,7 +244,10 @@ SignedPe::Pki::Pki(const QString& directory)
         root = temporary->path();
     } else {
         root = directory;
-        if (!QDir().mkpath(root)) {
+        // It keeps the signing key: the owner's alone.
+        if (!QDir().mkpath(root) ||
+            !QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner)) {
             error = QStringLiteral("cannot make ") + root;
             return;
         }
