@@ -25,7 +25,7 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 step() { echo "== $(date '+%H:%M:%S') $*"; }
 fail() { echo "FAILED: $*"; exit 1; }
-product_version() { strings -el "$1" | grep -A1 -x ProductVersion | sed -n 2p; }
+product_version() { strings -el "$1" | grep -A1 -x ProductVersion | sed -n 2p || true; }
 
 # Version N is the program of scripts/windows.sh; N+1 the same sources built with the next patch number, in a
 # build tree configured as build-windows is (only the files that read the version are compiled again).

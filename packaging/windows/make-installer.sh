@@ -37,7 +37,7 @@ done
 [ -f "$PROGRAM/quorvane.exe" ] || { echo "make-installer.sh: no quorvane.exe in $PROGRAM" >&2; exit 1; }
 
 # The version resource's strings are UTF-16: the value follows its key.
-VERSION=$(strings -el "$PROGRAM/quorvane.exe" | grep -A1 -x ProductVersion | sed -n 2p)
+VERSION=$(strings -el "$PROGRAM/quorvane.exe" | grep -A1 -x ProductVersion | sed -n 2p || true)
 VERSION=${VERSION%%+*}
 if ! [[ $VERSION =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
   echo "make-installer.sh: quorvane.exe carries no version of the form MAJOR.MINOR.PATCH ('$VERSION')" >&2

@@ -30,7 +30,7 @@ check() {  # description command...
 }
 same() { [ "$1" = "$2" ] || { echo "     '$1' is not '$2'"; return 1; }; }
 absent() { [ ! -e "$1" ] || { echo "     $1 is there"; return 1; }; }
-product_version() { strings -el "$1" | grep -A1 -x ProductVersion | sed -n 2p; }
+product_version() { strings -el "$1" | grep -A1 -x ProductVersion | sed -n 2p || true; }
 registry_value() {  # key value
   "$WINE" reg query "$1" /v "$2" 2> /dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
