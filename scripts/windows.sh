@@ -3,7 +3,7 @@
 # mingw-w64 from Debian's sources at the versions the Linux build uses, then quorvane.exe against it, the
 # folder it runs from (build-windows/deploy/quorvane), a zip of that folder and the signed installer.
 #
-#   bash scripts/windows.sh            SDK (reused when present), program, folder, zip
+#   bash scripts/windows.sh            SDK (reused when present), program, folder, zip, installer
 #   bash scripts/windows.sh --sdk      the SDK only
 #   bash scripts/windows.sh --sources  only fetch, check and unpack the sources
 #   bash scripts/windows.sh --bare-window  OpenSSL and Qt base, then the bare Qt window of tools/windows
