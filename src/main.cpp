@@ -12,6 +12,7 @@
 #include "framework/window_fit.h"
 #include "platform/process_clock.h"
 #include "services/config_service.h"
+#include "theme/app_fonts.h"
 #include "theme/my_theme.h"
 
 #include <QApplication>
@@ -62,6 +63,9 @@ QCoro::Task<> startUp(QApplication& app)
             if (const auto elapsed = ProcessClock::sinceStart())
                 qCDebug(lcApp).noquote()
                     << QStringLiteral("First frame %1 ms after the process started").arg(elapsed->count());
+            // The bundled faces (5 MB) come after the first frame but before the screens that use them: the
+            // timer's, and on Windows the text face that the font list names.
+            AppFonts::load();
             startDetached(lcConfig, ConfigService::initialize());
         });
 }

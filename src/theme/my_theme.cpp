@@ -17,9 +17,9 @@ ToolkitTheme MyTheme::theme() const
     scheme.onSurface = onBackgroundColor;
 
     // The system's Chinese text face (Windows', else Linux's), then the colour emoji faces. On Windows the
-    // bundled text face comes between them: where neither system face is installed (Wine), Qt's last resort
-    // is the first face in alphabetical order that has the letters, which once the home screen has registered
-    // the bundled faces is the timer's display face.
+    // bundled text face comes between them (registered once the first frame is up): where no named face draws
+    // a character (Wine has none of Windows' faces), Qt's Windows font database falls back to its faces in
+    // the order of their names, and the first with Latin letters is the timer's display face.
     QStringList fontFamilies{QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC")};
 #ifdef Q_OS_WIN
     fontFamilies.append(AppFonts::bundledTextFamily());

@@ -1,7 +1,5 @@
 #include "theme/theme_util.h"
 
-#include "theme/app_fonts.h"
-
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
@@ -128,10 +126,6 @@ void ThemeUtil::apply(QApplication& app, const ToolkitTheme& theme)
     // The toolkit's own drawn style is the one that follows the palette on every platform.
     if (theme.useMaterial3)
         app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-#ifdef Q_OS_WIN
-    // The theme's font list names the bundled text face, which must be registered before any text is drawn.
-    AppFonts::load();
-#endif
     QFont font = app.font();
     font.setFamilies(theme.fontFamilies);
     app.setFont(font);
