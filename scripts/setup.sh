@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the run command need. With --windows-tests also
 # the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download); with
-# --windows these and what scripts/windows.sh needs besides (dpkg-dev for the source packages).
+# --windows these and what scripts/windows.sh and scripts/windows-practice.sh need besides (dpkg-dev for the
+# source packages, xdotool to type into the program's window).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -20,7 +21,7 @@ if [ "${1:-}" = "--windows-tests" ] || [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(g++-mingw-w64-x86-64-posix wine64)
 fi
 if [ "${1:-}" = "--windows" ]; then
-  PACKAGES+=(dpkg-dev xz-utils)
+  PACKAGES+=(dpkg-dev xz-utils xdotool)
 fi
 installed=$(dpkg-query -W -f='${Status}\n' "${PACKAGES[@]}" 2>/dev/null | grep -c 'install ok installed' || true)
 if [ "$installed" -ne "${#PACKAGES[@]}" ]; then
