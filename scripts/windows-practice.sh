@@ -149,10 +149,13 @@ keys Escape
 sleep 1
 shot 10-home-after
 
-# No request was refused and no failure reached the debug lines.
-if grep -E ' [0-9]+ code [1-9]' "$SERVER_LOG"; then fail "every request answered with code 0"; fi
+# Once signed in (before it, the stored login that a fresh prefix lacks is refused as expired), no request was
+# refused, and no failure reached the debug lines.
+if sed -n '/POST \/base\/teacher\/login 200 code 0/,$p' "$SERVER_LOG" | grep -E ' [0-9]+ code [1-9]'; then
+  fail "every request after the sign-in answered with code 0"
+fi
 if grep -E 'Error in |失败' "$STDERR"; then fail "no failure in the debug lines"; fi
-pass "no refused request, no failure in the debug lines"
+pass "no refused request after the sign-in, no failure in the debug lines"
 
 # The program ends, and the Wine server writes the registry files as it ends after its last program; then no
 # secret may be found in clear in the prefix or in the debug lines.
