@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the run command need. With --windows-tests also
 # the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download), NSIS for the
-# installer and xdotool, which presses keys in its wizard; with --windows these and what scripts/windows.sh
-# needs besides (dpkg-dev for the source packages).
+# installer and xdotool, which presses keys in its wizard; with --windows these and what scripts/windows.sh and
+# scripts/windows-practice.sh need besides (dpkg-dev for the source packages).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program: a Windows SDK (OpenSSL, Qt base, Qt WebSockets, Qt SVG, QCoro) cross-built with
-# mingw-w64 from Debian's sources at the versions the Linux build uses, then quorvane.exe against it, the
-# folder it runs from (build-windows/deploy/quorvane), a zip of that folder and the signed installer.
+# mingw-w64 from sources at the versions the Linux build uses (Debian's source packages and the tarballs in
+# third_party/sources/), then quorvane.exe against it, the folder it runs from (build-windows/deploy/quorvane),
+# a zip of that folder and the signed installer.
 #
 #   bash scripts/windows.sh            SDK (reused when present), program, folder, zip, installer
 #   bash scripts/windows.sh --sdk      the SDK only

@@ -13,6 +13,7 @@
 #include "platform/process_clock.h"
 #include "quorvane_version.h"
 #include "services/config_service.h"
+#include "theme/app_fonts.h"
 #include "theme/my_theme.h"
 
 #include <QApplication>
@@ -63,6 +64,9 @@ QCoro::Task<> startUp(QApplication& app)
             if (const auto elapsed = ProcessClock::sinceStart())
                 qCDebug(lcApp).noquote()
                     << QStringLiteral("First frame %1 ms after the process started").arg(elapsed->count());
+            // The bundled faces (5 MB) come after the first frame but before the screens that use them: the
+            // timer's, and on Windows the text face that the font list names.
+            AppFonts::load();
             startDetached(lcConfig, ConfigService::initialize());
         });
 }

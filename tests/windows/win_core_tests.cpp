@@ -11,10 +11,12 @@
 #include <shellapi.h>
 #include <wincrypt.h>
 
+#include "platform/utc_time.h"
 #include "platform/win/win_authenticode.h"
 #include "platform/win/win_dpapi.h"
 #include "platform/win/win_file_version.h"
 #include "platform/win/win_process.h"
+#include "support/utc_time_cases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -165,6 +167,13 @@ void startFailures()
     CHECK(WinProcess::runAndWait(text).error != 0);
 }
 
+// The installer check's time-stamp conversion, built with this compiler and its C++ library.
+void utcTime()
+{
+    for (const UtcTimeCase& expected : utcTimeCases)
+        check(UtcTime::secondsSinceEpoch(expected.brokenDown()) == expected.seconds, expected.name, __LINE__);
+}
+
 // The signature check on the files given: without the test CA, with it as the extra CA file, with an extra CA
 // file that cannot be read, then (in a second process, whose chain engine sees the store as it is at its
 // start) with the test CA added to the current user's root store and no extra file. One line per file and
@@ -287,6 +296,7 @@ int main()
     startAndWait(false);
     startAndWait(true);
     startFailures();
+    utcTime();
     std::printf("%s: %d failed check(s)\n", failures ? "FAILED" : "PASSED", failures);
     std::fflush(stdout);
     return failures ? 1 : 0;
