@@ -138,7 +138,6 @@ shoot "$OUT/update-downloading.png" 'Quorvane$'
 wait_window "Quorvane $NEXT 安装" 300 > /dev/null || fail "the installer's wizard did not come (see $CLIENT_LOG)"
 sleep 1
 shoot "$OUT/update-wizard.png" "Quorvane $NEXT 安装"
-shoot "$OUT/update-dialog-while-installing.png" 'Quorvane$'
 press "Quorvane $NEXT 安装" Return
 sleep 3
 shoot "$OUT/update-wizard-finish.png" "Quorvane $NEXT 安装"
