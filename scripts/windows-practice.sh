@@ -181,6 +181,10 @@ def forms(value):
     yield value.hex().encode()
     yield ",".join(f"{b:02x}" for b in value).encode()
 
+def is_dpapi_blob(text):
+    blob = base64.b64decode(text + b"=" * (-len(text) % 4))
+    return len(blob) > 60 and blob[:4] == b"\x01\0\0\0" and blob[20:24] == b"\x01\0\0\0"
+
 def files():
     yield from logs
     for folder, _, names in os.walk(prefix):  # drive Z: (the machine's root) is a link and not followed
@@ -195,8 +199,10 @@ for path in files():
     if name.endswith(".reg"):
         data = re.sub(rb"\\\r?\n\s*", b"", data)  # registry files break long hex values across lines
         stored = stored or b'"teacher_data"' in data
-        # A DPAPI blob's fixed first bytes (version 1, the provider's id), in Base64.
-        protected = protected or b"AQAAANCMnd8BFdERjHoAwE/Cl+s" in data
+        # The login token and the cached key half are DPAPI blobs: version 1, the provider's id (Windows' own,
+        # or Wine's), then version 1 of the master key.
+        values = re.findall(rb'(?:"cachedK2"="|\\"token\\":\\")([A-Za-z0-9+/=]+)', data)
+        protected = protected or (len(values) >= 2 and all(is_dpapi_blob(value) for value in values))
     for what, value in secrets.items():
         if any(form in data or form.upper() in data for form in forms(value)):
             found.append(f"{what} in {path}")
