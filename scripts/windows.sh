@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows program: a Windows SDK (OpenSSL, Qt base, Qt WebSockets, Qt SVG, QCoro) cross-built with
-# mingw-w64 from Debian's sources at the versions the Linux build uses, then quorvane.exe against it, the
-# folder it runs from (build-windows/deploy/quorvane) and a zip of that folder.
+# mingw-w64 from sources at the versions the Linux build uses (Debian's source packages and the tarballs in
+# third_party/sources/), then quorvane.exe against it, the folder it runs from (build-windows/deploy/quorvane),
+# a zip of that folder and the signed installer.
 #
-#   bash scripts/windows.sh            SDK (reused when present), program, folder, zip
+#   bash scripts/windows.sh            SDK (reused when present), program, folder, zip, installer
 #   bash scripts/windows.sh --sdk      the SDK only
 #   bash scripts/windows.sh --sources  only fetch, check and unpack the sources
 #   bash scripts/windows.sh --bare-window  OpenSSL and Qt base, then the bare Qt window of tools/windows
@@ -240,6 +241,11 @@ if [ "$MODE" != --sdk ]; then
   stage_begin program
   "${NICE[@]}" cmake -S . -B build-windows "${CROSS[@]}" "${HOST_QT[@]}" -DQUORVANE_TESTS=OFF > /dev/null
   "${NICE[@]}" cmake --build build-windows -j"$JOBS" --target quorvane_deploy
+  stage_end
+  # The signed installer beside the zip (packaging/windows/make-installer.sh: the test PKI unless the operator's
+  # certificate is configured).
+  stage_begin installer
+  bash packaging/windows/make-installer.sh
   stage_end
   build_tools
   echo "program: build-windows/deploy/quorvane ($(du -sh build-windows/deploy/quorvane | cut -f1)), zip: build-windows/deploy/quorvane-windows.zip ($(du -h build-windows/deploy/quorvane-windows.zip | cut -f1))"

@@ -13,7 +13,9 @@
 #include "framework/window_fit.h"
 #include "platform/process_clock.h"
 #include "platform/program_arguments.h"
+#include "quorvane_version.h"
 #include "services/config_service.h"
+#include "theme/app_fonts.h"
 #include "theme/my_theme.h"
 
 #include <QApplication>
@@ -67,6 +69,9 @@ QCoro::Task<> startUp(QApplication& app)
                     << QStringLiteral("First frame %1 ms after the process started").arg(elapsed->count());
             if (const QString unread = Network::unreadableCaCertsFile(); !unread.isEmpty())
                 qCWarning(lcHttp).noquote() << "no CA certificates read from" << unread;
+            // The bundled faces (5 MB) come after the first frame but before the screens that use them: the
+            // timer's, and on Windows the text face that the font list names.
+            AppFonts::load();
             startDetached(lcConfig, ConfigService::initialize());
         });
 }

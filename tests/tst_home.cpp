@@ -150,6 +150,9 @@ private Q_SLOTS:
         QVERIFY(AppFonts::load());
         QCOMPARE(QFontInfo(QFont(AppFonts::antonRegular())).family(), QStringLiteral("Anton"));
         QCOMPARE(QFontInfo(QFont(AppFonts::oppoSans())).family(), QStringLiteral("WenQuanYi Micro Hei"));
+        // The family that Windows' font list names is the one the file brings.
+        QCOMPARE(QFontInfo(QFont(AppFonts::bundledTextFamily())).family(),
+                 QStringLiteral("WenQuanYi Micro Hei"));
         // Every character the two faces draw is in them.
         const QFontMetrics anton{QFont(AppFonts::antonRegular())};
         for (const QChar c : QStringLiteral("0123456789 :"))

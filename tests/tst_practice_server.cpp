@@ -213,6 +213,25 @@ private Q_SLOTS:
         QVERIFY(!last.hasQuery);
     }
 
+    // A scripted sign-in types digits it was told: every captcha shows them, and each is still used once.
+    void fixedCaptchaDigits()
+    {
+        PracticeServerOptions options;
+        options.password = QStringLiteral("class-pass");
+        options.captchaDigits = QStringLiteral("0815");
+        server = std::make_unique<PracticeServer>(options);
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+
+        const Json first = captcha();
+        const Json second = captcha();
+        QVERIFY(text(first["captchaId"]) != text(second["captchaId"]));
+        QCOMPARE(server->captchaAnswer(text(first["captchaId"])), QStringLiteral("0815"));
+        QCOMPARE(server->captchaAnswer(text(second["captchaId"])), QStringLiteral("0815"));
+        QVERIFY(login(server->password(), first, QStringLiteral("0816"))["code"].get<int>() != 0);
+        QVERIFY(login(server->password(), first, QStringLiteral("0815"))["code"].get<int>() != 0);
+        QCOMPARE(login(server->password(), second, QStringLiteral("0815"))["code"].get<int>(), 0);
+    }
+
     void questionsDecryptAndCountsMove()
     {
         const QByteArray token = server->issueToken().toLatin1();

@@ -3,6 +3,7 @@
 #include "support/test_app.h"
 
 #include "base/settings.h"
+#include "quorvane_version.h"
 
 #include <QFile>
 #include <QRegularExpression>

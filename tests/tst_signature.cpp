@@ -1,13 +1,16 @@
 // The portable Authenticode check on signed programs made at test time, its verdicts beside osslsigncode's.
 #include "support/signed_pe.h"
 #include "support/test_app.h"
+#include "support/utc_time_cases.h"
 
 #include "platform/authenticode.h"
 #include "platform/program_launcher.h"
+#include "platform/utc_time.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <iterator>
 
 class SignatureTest : public QObject
 {
@@ -40,6 +43,23 @@ private Q_SLOTS:
         // osslsigncode knows only the CA it is given; without the test CA it is not asked.
         if (withCaFile)
             QCOMPARE(pki().osslsigncodeAccepts(file, pki().publisher()), trusted);
+    }
+
+    // The time-stamp's time as seconds since 1970; the Windows cores' test program runs the same table.
+    void utcTimeConversion_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int index = 0; index < int(std::size(utcTimeCases)); ++index)
+            QTest::newRow(utcTimeCases[index].name) << index;
+    }
+    void utcTimeConversion()
+    {
+        QFETCH(int, index);
+        const UtcTimeCase& expected = utcTimeCases[index];
+        const std::optional<std::int64_t> seconds = UtcTime::secondsSinceEpoch(expected.brokenDown());
+        QCOMPARE(seconds.has_value(), expected.seconds.has_value());
+        if (seconds)
+            QCOMPARE(*seconds, *expected.seconds);
     }
 
     void noPublisherSettingTrustsNobody()

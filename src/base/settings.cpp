@@ -1,5 +1,7 @@
 #include "base/settings.h"
 
+#include "quorvane_version.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>

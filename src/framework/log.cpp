@@ -30,6 +30,10 @@ void writeLine(QtMsgType, const QMessageLogContext& context, const QString& mess
     const QByteArray line = QByteArray("[") + (context.category ? context.category : "default") + "] " +
                             DebugLog::printable(message).toUtf8() + '\n';
     std::fputs(line.constData(), stderr);
+    // Windows' C library buffers stderr unless it is a console, which a GUI program's never is (redirected,
+    // it is a file or a pipe): each line goes out at once, as someone reading a running program's log
+    // expects.
+    std::fflush(stderr);
     if (logFile) {
         logFile->write(line);
         logFile->flush();

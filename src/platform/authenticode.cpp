@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "framework/log.h"
+#include "platform/utc_time.h"
 
 #include <QFile>
 
@@ -16,6 +17,7 @@
 #include <openssl/x509v3.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -367,7 +369,10 @@ std::optional<time_t> timestampTime(PKCS7* signedData, const QString& extraCaFil
     std::tm moment{};
     if (!info || ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &moment) != 1)
         refuse(QStringLiteral("安装包签名的时间戳无法解析"));
-    const time_t stamped = timegm(&moment);
+    const std::optional<std::int64_t> seconds = UtcTime::secondsSinceEpoch(moment);
+    if (!seconds)
+        refuse(QStringLiteral("安装包签名的时间戳无法解析"));
+    const time_t stamped = time_t(*seconds);
 
     StorePtr store = trustedRoots(extraCaFile);
     X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), stamped);

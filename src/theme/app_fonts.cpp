@@ -32,6 +32,11 @@ QString oppoSans()
     return QStringLiteral("OPPOSans");
 }
 
+QString bundledTextFamily()
+{
+    return QStringLiteral("WenQuanYi Micro Hei");
+}
+
 bool load()
 {
     static const bool loaded = [] {

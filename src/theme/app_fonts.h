@@ -10,6 +10,9 @@ QString antonRegular();
 // Segment list of the practice timer: digits and Chinese (WenQuanYi Micro Hei, Apache 2.0).
 QString oppoSans();
 
+// The real family name of the segment list's face, which on Windows also closes the screens' text faces.
+QString bundledTextFamily();
+
 // True when both faces were registered.
 bool load();
 } // namespace AppFonts

@@ -2,6 +2,7 @@
 // compared with the installed version, and the comparison of any two version texts (the input's first line
 // against the rest).
 #include "harness_support.h"
+#include "quorvane_version.h"
 
 #include "base/failure.h"
 #include "base/json_decode.h"

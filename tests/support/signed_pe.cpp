@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -249,6 +250,20 @@ QString signerStem(SignedPe::Signer signer)
     return {};
 }
 
+// Whether the certificate in the PEM file `path` is readable and still valid tomorrow.
+bool validTomorrow(const QString& path)
+{
+    BIO* in = BIO_new_file(QFile::encodeName(path).constData(), "r");
+    if (!in)
+        return false;
+    CertPtr certificate(PEM_read_bio_X509(in, nullptr, nullptr, nullptr), &X509_free);
+    BIO_free(in);
+    if (!certificate)
+        return false;
+    time_t tomorrow = time(nullptr) + 24 * 3600;
+    return X509_cmp_time(X509_get0_notAfter(certificate.get()), &tomorrow) > 0;
+}
+
 } // namespace
 
 QByteArray SignedPe::program(bool pe32Plus, qint64 sectionBytes)
@@ -271,13 +286,40 @@ bool SignedPe::writeProgram(const QString& path, qint64 sectionBytes, bool pe32P
     return written && file.size() == headerBytes + sectionBytes;
 }
 
-SignedPe::Pki::Pki() : folder(std::make_unique<QTemporaryDir>())
+SignedPe::Pki::Pki(const QString& directory)
 {
-    if (!folder->isValid()) {
-        error = QStringLiteral("no temporary folder");
-        return;
+    if (directory.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        if (!temporary->isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return;
+        }
+        root = temporary->path();
+    } else {
+        root = directory;
+        // It keeps the signing key: the owner's alone.
+        if (!QDir().mkpath(root) ||
+            !QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner)) {
+            error = QStringLiteral("cannot make ") + root;
+            return;
+        }
     }
-    const QDir dir(folder->path());
+    const QDir dir(root);
+    // The expired signer's certificate is written last; the others live as long as the CA.
+    const QStringList kept{QStringLiteral("tsa.pem"), QStringLiteral("rogue-tsa.pem"),
+                           QStringLiteral("signer.key"),
+                           signerStem(Signer::Expired) + QStringLiteral(".pem")};
+    const bool usable = validTomorrow(dir.filePath(QStringLiteral("ca.pem"))) &&
+                        std::all_of(kept.begin(), kept.end(),
+                                    [&](const QString& name) { return QFile::exists(dir.filePath(name)); });
+    if (!usable)
+        make();
+}
+
+void SignedPe::Pki::make()
+{
+    const QDir dir(root);
     KeyPtr caKey = newKey();
     KeyPtr rogueKey = newKey();
     KeyPtr signerKey = newKey();
@@ -339,18 +381,18 @@ QString SignedPe::Pki::publisher() const
 
 QString SignedPe::Pki::caFile() const
 {
-    return QDir(folder->path()).filePath(QStringLiteral("ca.pem"));
+    return QDir(root).filePath(QStringLiteral("ca.pem"));
 }
 
 QString SignedPe::Pki::directory() const
 {
-    return folder->path();
+    return root;
 }
 
 bool SignedPe::Pki::sign(const QString& input, const QString& output, Signer signer,
                          std::optional<Stamp> stamp)
 {
-    const QDir dir(folder->path());
+    const QDir dir(root);
     QFile::remove(output);
     QStringList arguments{QStringLiteral("sign"),
                           QStringLiteral("-certs"),

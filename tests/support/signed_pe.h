@@ -33,11 +33,12 @@ enum class Signer
     ServerCertificate, // the expected publisher's name under the trusted test CA, for TLS servers only
 };
 
-// The test CA, its certificates and keys in a temporary folder.
+// The test CA, its certificates and keys: in a temporary folder, or in `directory`, made there when it does
+// not hold them yet and used again when it does (so programs signed at different times chain to one root).
 class Pki
 {
 public:
-    Pki();
+    explicit Pki(const QString& directory = {});
     ~Pki();
 
     bool ready() const { return error.isEmpty(); }
@@ -61,8 +62,11 @@ public:
     bool osslsigncodeAccepts(const QString& path, const QString& publisher);
 
 private:
+    void make();
+
     QString error;
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString root;
 };
 
 // The files the signature checks are compared on: signed programs and what can go wrong with them.

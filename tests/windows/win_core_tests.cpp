@@ -2,6 +2,7 @@
 // Without arguments: prints one line per failed check and ends with exit code 1 when any failed.
 // "signatures <publisher> <ca.pem> <file>...": prints the signature check's verdict on each file, for
 // tst_windows_signature, which compares them with the portable check's and osslsigncode's.
+// "trust-root <ca.pem>": adds the file's certificates to the current user's root store.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -10,10 +11,12 @@
 #include <shellapi.h>
 #include <wincrypt.h>
 
+#include "platform/utc_time.h"
 #include "platform/win/win_authenticode.h"
 #include "platform/win/win_dpapi.h"
 #include "platform/win/win_file_version.h"
 #include "platform/win/win_process.h"
+#include "support/utc_time_cases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -164,6 +167,13 @@ void startFailures()
     CHECK(WinProcess::runAndWait(text).error != 0);
 }
 
+// The installer check's time-stamp conversion, built with this compiler and its C++ library.
+void utcTime()
+{
+    for (const UtcTimeCase& expected : utcTimeCases)
+        check(UtcTime::secondsSinceEpoch(expected.brokenDown()) == expected.seconds, expected.name, __LINE__);
+}
+
 // The signature check on the files given: without the test CA, with it as the extra CA file, with an extra CA
 // file that cannot be read, then (in a second process, whose chain engine sees the store as it is at its
 // start) with the test CA added to the current user's root store and no extra file. One line per file and
@@ -276,6 +286,9 @@ int main()
         return signatures(arguments);
     if (!arguments.empty() && arguments[0] == L"signatures-system-roots")
         return signaturesWithSystemRoots(arguments);
+    // A Wine prefix that is to trust the test CA (scripts/windows-update.sh).
+    if (arguments.size() == 2 && arguments[0] == L"trust-root")
+        return trustAsRoot(arguments[1]) ? 0 : 1;
 
     // The program's own name comes first, as the client reads its options.
     CHECK(!commandLine.empty() && commandLine.front().ends_with(L"win_core_tests.exe"));
@@ -284,6 +297,7 @@ int main()
     startAndWait(false);
     startAndWait(true);
     startFailures();
+    utcTime();
     std::printf("%s: %d failed check(s)\n", failures ? "FAILED" : "PASSED", failures);
     std::fflush(stdout);
     return failures ? 1 : 0;

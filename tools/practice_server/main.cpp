@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cstdio>
@@ -74,10 +75,16 @@ int main(int argc, char** argv)
         QStringLiteral("Announce this version in the version answer, with the --installer file (else "
                        "/download/teacher-setup.exe, which answers 404) as its download."),
         QStringLiteral("version"));
-    const QCommandLineOption quietOption(QStringLiteral("quiet"),
-                                         QStringLiteral("Do not log each request (method and path)."));
+    const QCommandLineOption captchaOption(
+        QStringLiteral("captcha-digits"),
+        QStringLiteral("Every captcha shows these digits (for a scripted sign-in; default: random)."),
+        QStringLiteral("digits"));
+    const QCommandLineOption quietOption(
+        QStringLiteral("quiet"),
+        QStringLiteral(
+            "Do not log each request (method, path, status and code) and relay frame (its type)."));
     parser.addOptions({portOption, relayPortOption, dataDirOption, passwordOption, examineeOption,
-                       examineeDelayOption, installerOption, offerUpdateOption, quietOption});
+                       examineeDelayOption, installerOption, offerUpdateOption, captchaOption, quietOption});
     parser.process(app);
 
     auto port = [&](const QCommandLineOption& option) {
@@ -94,6 +101,12 @@ int main(int argc, char** argv)
     options.httpsPort = port(portOption);
     options.relayPort = port(relayPortOption);
     options.password = parser.value(passwordOption);
+    options.captchaDigits = parser.value(captchaOption);
+    static const QRegularExpression fewDigits(QStringLiteral("^[0-9]{1,8}$"));
+    if (parser.isSet(captchaOption) && !fewDigits.match(options.captchaDigits).hasMatch()) {
+        std::fprintf(stderr, "invalid captcha digits: %s\n", qPrintable(options.captchaDigits));
+        return 2;
+    }
     options.dataDir = parser.isSet(dataDirOption)
                           ? parser.value(dataDirOption)
                           : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);

@@ -111,7 +111,7 @@ PracticeJson PracticeApi::captcha(const RecordedRequest&)
     if (captchas.size() > 1000)
         captchas.clear();
     const QString id = QString::fromLatin1(PracticeCrypto::randomBytes(12).toHex());
-    const QString answer = PracticeCrypto::randomDigits(4);
+    const QString answer = captchaDigits.isEmpty() ? PracticeCrypto::randomDigits(4) : captchaDigits;
     captchas.insert(id, answer);
     PracticeJson result;
     result["captchaId"] = str(id);

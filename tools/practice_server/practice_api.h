@@ -31,7 +31,8 @@ public:
     QString captchaAnswer(const QString& captchaId) const { return captchas.value(captchaId); }
 
     QString appVersion = QStringLiteral("1.0.0");
-    QString appUrlWin; // set by the server once its origin is known
+    QString appUrlWin;     // set by the server once its origin is known
+    QString captchaDigits; // every captcha's answer when set; else four random digits each
 
     // The "data" of the questions answer for one of the student's units (texts freshly encrypted); null when
     // the student has no such unit.

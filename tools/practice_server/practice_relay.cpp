@@ -233,13 +233,19 @@ void PracticeRelayHub::onText(QWebSocket* socket, const QString& text)
     const Connection* from = connectionOf(socket);
     if (!from)
         return;
-    const QString type = PracticeWire::textMember(PracticeWire::parse(text), "type");
+    const PracticeJson frame = PracticeWire::parse(text);
+    const QString type = PracticeWire::textMember(frame, "type");
     if (from->teacher) {
         framesFromTeachers.append(text);
         Q_EMIT teacherFrameReceived(text);
         // The heartbeat is for the relay itself; everything else goes to the examinee as it came.
         if (type == QLatin1String("status"))
             return;
+        // The request log names the frame, and the timer's action or the card moved to (never texts).
+        const bool small = type == QLatin1String("timer") || type == QLatin1String("animate");
+        qCDebug(lcPracticeServer).noquote()
+            << "relay frame from the teacher:" << type
+            << (small ? PracticeWire::textMember(frame, "message") : QString());
         for (const QPointer<QWebSocket>& examinee : socketsOf(false))
             if (examinee)
                 examinee->sendTextMessage(text);
@@ -247,6 +253,7 @@ void PracticeRelayHub::onText(QWebSocket* socket, const QString& text)
     }
     if (type != QLatin1String("confirm") && type != QLatin1String("select_done"))
         return;
+    qCDebug(lcPracticeServer).noquote() << "relay frame from the examinee:" << type;
     for (const QPointer<QWebSocket>& teacher : socketsOf(true))
         if (teacher)
             teacher->sendTextMessage(text);

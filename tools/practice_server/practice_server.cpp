@@ -63,6 +63,7 @@ bool PracticeServer::start()
         return false;
 
     api->appUrlWin = origin().toString() + QStringLiteral("/download/teacher-setup.exe");
+    api->captchaDigits = options.captchaDigits;
     if (!data.roster.isEmpty())
         examineeBot->setStudentName(data.roster.first().name);
     qCDebug(lcPracticeServer).noquote()
@@ -196,7 +197,8 @@ void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* s
 {
     const RecordedRequest record = RecordedRequest::from(request);
     recorded.append(record);
-    qCDebug(lcPracticeServer).noquote() << record.method << record.path;
+    // The request log: one line a request, with the envelope's code when the API answers at once.
+    QString outcome;
 
     QPointer<QTcpSocket> target(socket);
     const std::optional<PracticeFault> fault = faults.take(record.path);
@@ -206,8 +208,13 @@ void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* s
             answer = [this, target, path = record.path] { downloads->serve(path, target); };
         } else {
             int status = 200;
-            const QByteArray body = PracticeWire::dump(api->answer(record, &status));
+            const PracticeJson envelope = api->answer(record, &status);
+            const QByteArray body = PracticeWire::dump(envelope);
             answer = [target, status, body] { PracticeHttp::writeJson(target, status, body); };
+            if (!fault)
+                outcome = QStringLiteral("%1 code %2")
+                              .arg(status)
+                              .arg(PracticeWire::intMember(envelope, "code").value_or(-1));
         }
         if (fault)
             QTimer::singleShot(fault->delayMs, this, [this, answer] {
@@ -227,6 +234,7 @@ void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* s
         }
         PracticeHttp::writeJson(target, status, body);
     }
+    qCDebug(lcPracticeServer).noquote() << record.method << record.path << outcome;
     Q_EMIT requestRecorded(record.path);
 }
 

@@ -50,6 +50,7 @@ struct PracticeServerOptions
     QString serverKeyHalf; // likewise
     quint16 httpsPort = 0; // 0: any free port
     quint16 relayPort = 0; // 0: any free port
+    QString captchaDigits; // every captcha shows these; empty: four random digits each
 };
 
 class PracticeServer : public QObject

@@ -3,6 +3,7 @@
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/text_label.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -91,7 +92,9 @@ void ToastOverlay::showHint(const QString& fullText)
     icon->setFixedSize(24, 24);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
-    QFont font(QStringList{QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC")});
+    // Its own face first, then the application's text faces: a family list that runs out leaves the choice to
+    // the platform's last resort, which on Windows may be any face the program has registered.
+    QFont font(QStringList{QStringLiteral("PingFang SC")} + QApplication::font().families());
     font.setPixelSize(18);
     font.setWeight(QFont::Normal);
     const QString shownLines = elideToLines(message, font, hintTextMaxWidth, 2);

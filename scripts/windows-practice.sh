@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# A whole practice with the Windows program (build-windows/deploy/quorvane, from scripts/windows.sh) under Wine,
+# worked from the keyboard as a teacher would: the practice simulator plays the server and the examinee, the
+# program runs in a fresh Wine prefix on a private Xvfb screen, and xdotool types into the window that Wine
+# draws. Each step is checked in the simulator's request log; the screenshots and logs go to
+# ${OUT:-out/windows-practice}. At the end nothing in the Wine prefix (the registry files included) may hold the
+# class password or a key half in clear, nor the login token in its wire form. Exits 1 when a step fails.
+#   bash scripts/windows-practice.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PROGRAM=build-windows/deploy/quorvane/quorvane.exe
+[ -f "$PROGRAM" ] || { echo "no Windows program: run scripts/windows.sh"; exit 1; }
+bash scripts/setup.sh --windows
+BUILD_DIR=${BUILD_DIR:-build-run}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF > /dev/null
+cmake --build "$BUILD_DIR" -j2 --target practice_server > /dev/null
+
+OUT=$(mkdir -p "${OUT:-out/windows-practice}" && realpath "${OUT:-out/windows-practice}")
+rm -rf "${OUT:?}"/*
+DATA_DIR=$OUT/practice-server SERVER_LOG=$OUT/server.log CLIENT_LOG=$OUT/client.log STDERR=$OUT/stderr.log
+mkdir -p "$DATA_DIR"
+# Values that appear nowhere else, so that finding one in the prefix means it was stored in clear.
+PASSWORD=pw-$(openssl rand -hex 8)
+CAPTCHA=$(printf '%04d' $((RANDOM % 10000)))
+WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
+export WINEPREFIX=$OUT/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+
+SERVER_PID="" XVFB_PID="" CLIENT_PID=""
+cleanup() {
+  [ -z "$CLIENT_PID" ] || kill "$CLIENT_PID" 2> /dev/null || true
+  "$WINESERVER" -k > /dev/null 2>&1 || true
+  [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2> /dev/null || true
+  [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2> /dev/null || true
+}
+trap cleanup EXIT
+
+PASSED=0
+count() { grep -Ec -- "$2" "$1" 2> /dev/null || true; }
+pass() { PASSED=$((PASSED + 1)); echo "PASS $PASSED: $1"; }
+fail() {
+  echo "FAIL: $1"
+  [ -z "${DISPLAY:-}" ] || import -window root "$OUT/failed.png" 2> /dev/null || true
+  echo "-- last requests and relay frames (server.log):"; tail -n 8 "$SERVER_LOG" || true
+  echo "-- last debug lines (stderr.log):"; tail -n 8 "$STDERR" || true
+  exit 1
+}
+# Waits up to ${4:-30} seconds until ${5:-1} lines of file $2 match the extended regular expression $3.
+wait_for() {
+  local deadline=$((SECONDS + ${4:-30}))
+  until [ "$(count "$2" "$3")" -ge "${5:-1}" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$1 (no line /$3/ in $(basename "$2") within ${4:-30} s)"
+    [ -z "$CLIENT_PID" ] || kill -0 "$CLIENT_PID" 2> /dev/null || fail "$1 (the program has ended)"
+    sleep 0.2
+  done
+  pass "$1"
+}
+shot() { import -window root "$OUT/$1.png"; echo "     screenshot $1.png"; }
+keys() { xdotool key --delay 150 "$@"; sleep 0.5; }
+
+"$BUILD_DIR/tools/practice_server/practice_server" --data-dir "$DATA_DIR" --examinee --examinee-delay 2000 \
+  --password "$PASSWORD" --captcha-digits "$CAPTCHA" > "$SERVER_LOG" 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 1 100); do [ -f "$DATA_DIR/client.conf" ] && break; sleep 0.1; done
+[ -f "$DATA_DIR/client.conf" ] || fail "the simulator starts (see $SERVER_LOG)"
+conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1 | tr -d '"'; }
+winpath() { echo "Z:${1//\//\\}"; } # Wine's drive Z: is this machine's root
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$OUT/display" > "$OUT/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 1 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$OUT/display")
+"$WINE" wineboot --init > /dev/null 2>&1
+
+"$WINE" "$PROGRAM" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)" \
+  --ca-certs "$(winpath "$(realpath "$(conf ca-certs)")")" --log-file "$(winpath "$CLIENT_LOG")" \
+  > /dev/null 2> "$STDERR" &
+CLIENT_PID=$!
+
+# Start-up: the debug lines reach stderr while the program runs, the first frame among them.
+wait_for "debug lines on stderr while the program runs (its first frame)" "$STDERR" \
+  '^\[quorvane\.app\] First frame [0-9]+ ms' 90
+wait_for "the version check" "$SERVER_LOG" 'GET /admin/config/version 200 code 0'
+wait_for "the login screen asks for a captcha" "$SERVER_LOG" 'POST /base/captcha 200 code 0'
+WINDOW=""
+for _ in $(seq 1 50); do
+  WINDOW=$(xdotool search --onlyvisible --name '^Quorvane$' 2> /dev/null | head -n1) && [ -n "$WINDOW" ] && break
+  sleep 0.2
+done
+[ -n "$WINDOW" ] || fail "the program's window is shown"
+sleep 2 # the captcha picture arrives
+shot 01-login
+
+# Sign in: the focus starts in the password field; Tab to the captcha field, Tab past the picture to the
+# login button, Enter.
+xdotool windowfocus --sync "$WINDOW" 2> /dev/null || true
+xdotool type --delay 80 "$PASSWORD"
+keys Tab
+xdotool type --delay 80 "$CAPTCHA"
+shot 02-login-typed
+keys Tab Tab Return
+wait_for "sign-in with the typed password and captcha" "$SERVER_LOG" 'POST /base/teacher/login 200 code 0'
+
+# The home screen loads the login code and joins the relay a second later; the examinee is there already.
+wait_for "the teacher joins the relay" "$SERVER_LOG" 'relay joined by a "?teacher'
+wait_for "the examinee confirms the pairing" "$SERVER_LOG" 'relay frame from the examinee: confirm'
+sleep 2
+shot 03-home-paired
+
+# Pull: Tab from the head image to the pull button, Space; the roster opens with its first start button
+# focused.
+keys Tab space
+wait_for "the exam is pulled" "$SERVER_LOG" 'GET /teacher/exam/pull 200 code 0'
+sleep 2
+shot 04-roster
+
+# The first student's practice: the examinee gets the units, chooses one after two seconds, and the questions
+# come, are decrypted and go to the examinee.
+keys Return
+wait_for "the practice starts with the examinee's view at the top" "$SERVER_LOG" \
+  'relay frame from the teacher: animate 0'
+wait_for "the student's units are fetched" "$SERVER_LOG" 'GET /teacher/exam/units 200 code 0'
+wait_for "the units go to the examinee" "$SERVER_LOG" 'relay frame from the teacher: select_start'
+shot 05-waiting
+wait_for "the examinee chooses a unit" "$SERVER_LOG" 'relay frame from the examinee: select_done'
+wait_for "the unit's questions are fetched" "$SERVER_LOG" 'GET /teacher/exam/questions 200 code 0'
+wait_for "the questions go to the examinee" "$SERVER_LOG" 'relay frame from the teacher: question'
+sleep 2
+shot 06-questions
+
+# The timer: back on the pull button once the dialogs have gone, Tab to the start button, Space.
+keys Tab space
+wait_for "the timer starts" "$SERVER_LOG" 'relay frame from the teacher: timer start'
+sleep 3
+shot 07-timer-running
+
+# The pull button while a unit is current asks whether the examinee has finished; "是" (focused) stops the
+# timer, reports the unit complete and pulls again.
+keys shift+Tab space
+sleep 1
+shot 08-confirm
+keys Return
+wait_for "the timer stops" "$SERVER_LOG" 'relay frame from the teacher: timer stop'
+wait_for "the unit is reported complete" "$SERVER_LOG" 'POST /teacher/unit/complete 200 code 0'
+wait_for "the exam is pulled again" "$SERVER_LOG" 'GET /teacher/exam/pull 200 code 0' 20 2
+sleep 2
+shot 09-roster-after
+keys Escape
+sleep 1
+shot 10-home-after
+
+# Once signed in (before it, the stored login that a fresh prefix lacks is refused as expired), no request was
+# refused, and no failure reached the debug lines.
+if sed -n '/POST \/base\/teacher\/login 200 code 0/,$p' "$SERVER_LOG" | grep -E ' [0-9]+ code [1-9]'; then
+  fail "every request after the sign-in answered with code 0"
+fi
+if grep -E 'Error in |失败' "$STDERR"; then fail "no failure in the debug lines"; fi
+pass "no refused request after the sign-in, no failure in the debug lines"
+
+# The program ends, and the Wine server writes the registry files as it ends after its last program; then no
+# secret may be found in clear in the prefix or in the debug lines.
+kill "$CLIENT_PID" 2> /dev/null || true
+wait "$CLIENT_PID" 2> /dev/null || true
+CLIENT_PID=""
+timeout 60 "$WINESERVER" -w || fail "the Wine server ends after the program"
+python3 - "$WINEPREFIX" "$DATA_DIR/class.json" "$PASSWORD" "$CLIENT_LOG" "$STDERR" << 'EOF' \
+  || fail "no secret in clear in the Wine prefix or the debug lines"
+import base64, json, os, re, sys
+prefix, class_file, password, *logs = sys.argv[1:]
+halves = json.load(open(class_file))
+secrets = {"class password": password.encode()}
+for name in ("client_key_half", "server_key_half"):
+    secrets[name + " (Base64)"] = halves[name].encode()
+    secrets[name + " (bytes)"] = base64.b64decode(halves[name])
+
+def forms(value):
+    """The ways a stored value shows in a file: as is, as UTF-16 text, as the hex of a registry file."""
+    yield value
+    if all(b < 128 for b in value):
+        yield value.decode().encode("utf-16-le")
+    yield value.hex().encode()
+    yield ",".join(f"{b:02x}" for b in value).encode()
+
+def is_dpapi_blob(text):
+    blob = base64.b64decode(text + b"=" * (-len(text) % 4))
+    return len(blob) > 60 and blob[:4] == b"\x01\0\0\0" and blob[20:24] == b"\x01\0\0\0"
+
+def files():
+    yield from logs
+    for folder, _, names in os.walk(prefix):  # drive Z: (the machine's root) is a link and not followed
+        yield from (os.path.join(folder, name) for name in names)
+
+found, stored, protected = [], False, False
+for path in files():
+    if os.path.islink(path) or not os.path.isfile(path):
+        continue
+    name = os.path.basename(path)
+    data = open(path, "rb").read()
+    if name.endswith(".reg"):
+        data = re.sub(rb"\\\r?\n\s*", b"", data)  # registry files break long hex values across lines
+        stored = stored or b'"teacher_data"' in data
+        # The login token and the cached key half are DPAPI blobs: version 1, the provider's id (Windows' own,
+        # or Wine's), then version 1 of the master key.
+        values = re.findall(rb'(?:"cachedK2"="|\\"token\\":\\")([A-Za-z0-9+/=]+)', data)
+        protected = protected or (len(values) >= 2 and all(is_dpapi_blob(value) for value in values))
+    for what, value in secrets.items():
+        if any(form in data or form.upper() in data for form in forms(value)):
+            found.append(f"{what} in {path}")
+    # The login token goes over the wire as 48 hex digits.
+    if name.endswith(".reg") and re.search(rb'"teacher_data"=[^\n]*[0-9a-f]{48}', data):
+        found.append(f"the login token in {path}")
+print("\n".join(found) if found else "no secret found in clear")
+if not stored or not protected:
+    print("the registry holds no login record (teacher_data) or no DPAPI blob: the check saw nothing stored")
+sys.exit(1 if found or not stored or not protected else 0)
+EOF
+pass "the login stored as DPAPI blobs; no password, key half or token in clear in the Wine prefix (registry files included) or the debug lines"
+echo "all $PASSED steps passed; screenshots and logs in $OUT"

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The installer under Wine, made from two versions of a stand-in program's folder (standin_program.cpp):
+#  - both installers, the installed program and the uninstaller are signed by the test PKI (osslsigncode
+#    verify);
+#  - the first is installed through its Chinese wizard, driven by key presses: program, Start-menu entry,
+#    installed-programs entry, the operator's settings file;
+#  - the second is installed silently (/S) over the first while its program runs with its library loaded:
+#    the new version replaces it, a file of the old version alone goes, the settings file and the stored
+#    login stay;
+#  - the silent uninstall leaves no file of the program, no Start-menu entry, no installed-programs entry
+#    and no stored login.
+#   installer-check.sh WINDOWS_TESTS_BUILD_DIR TEST_SIGNER
+# With QUORVANE_SCREENSHOT_DIR naming a folder, the wizard's welcome and finish pages are saved there.
+set -euo pipefail
+WINDOWS_BUILD=$(realpath "$1")
+export QUORVANE_TEST_SIGNER=$(realpath "$2")
+SHOTS=${QUORVANE_SCREENSHOT_DIR:-}
+REPO=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../packaging/windows/wine-desktop.sh
+source "$REPO/packaging/windows/wine-desktop.sh"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-installer.XXXXXX")
+trap 'wine_desktop_stop; rm -rf "$WORK"' EXIT
+export QUORVANE_TEST_PKI=$WORK/pki
+FAILURES=0
+check() {  # description command...
+  local description=$1
+  shift
+  if "$@"; then echo "ok   $description"; else echo "FAIL $description"; FAILURES=$((FAILURES + 1)); fi
+}
+same() { [ "$1" = "$2" ] || { echo "     '$1' is not '$2'"; return 1; }; }
+absent() { [ ! -e "$1" ] || { echo "     $1 is there"; return 1; }; }
+product_version() { strings -el "$1" | grep -A1 -x ProductVersion | sed -n 2p || true; }
+registry_value() {  # key value
+  "$WINE" reg query "$1" /v "$2" 2> /dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+no_registry_key() { ! "$WINE" reg query "$1" > /dev/null 2>&1; }
+signed_by_publisher() {
+  osslsigncode verify -in "$1" -CAfile "$QUORVANE_TEST_PKI/ca.pem" -TSA-CAfile "$QUORVANE_TEST_PKI/ca.pem" \
+    2> /dev/null | grep -q "Subject: /CN=$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")"
+}
+
+# Two versions of the program's folder: the second drops one file and adds one in a new subfolder.
+mkdir -p "$WORK/old/platforms" "$WORK/new/platforms" "$WORK/new/styles"
+cp "$WINDOWS_BUILD/standin_old.exe" "$WORK/old/quorvane.exe"
+cp "$WINDOWS_BUILD/standin_new.exe" "$WORK/new/quorvane.exe"
+cp "$WINDOWS_BUILD/standin_plugin.dll" "$WORK/old/platforms/"
+cp "$WINDOWS_BUILD/standin_plugin.dll" "$WORK/new/platforms/"
+echo old > "$WORK/old/old-only.txt"
+echo new > "$WORK/new/styles/new-only.txt"
+printf '[General]\r\napi-origin=https://first.example\r\n' > "$WORK/first.conf"
+printf '[General]\r\napi-origin=https://second.example\r\n' > "$WORK/second.conf"
+for version in old new; do
+  conf=$([ $version = old ] && echo first || echo second)
+  bash "$REPO/packaging/windows/make-installer.sh" --program "$WORK/$version" --out "$WORK/installers" \
+    --conf "$WORK/$conf.conf" > "$WORK/make-$version.log" 2>&1 \
+    || { cat "$WORK/make-$version.log"; exit 1; }
+done
+OLD=$WORK/installers/quorvane-setup-1.0.0.exe
+NEW=$WORK/installers/quorvane-setup-1.0.1.exe
+check "the installers are signed by the test publisher" signed_by_publisher "$OLD"
+check "  (the second one too)" signed_by_publisher "$NEW"
+
+wine_desktop_start "$WORK/desktop"
+UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane'
+
+# The first installation, as a person makes it: the wizard, "安装" on the welcome page, "完成" at the end.
+"$WINE" "$OLD" > /dev/null 2>&1 &
+installer=$!
+wait_window "Quorvane 1.0.0 安装" > /dev/null
+sleep 1
+[ -z "$SHOTS" ] || shoot "$SHOTS/installer-welcome.png" "Quorvane 1.0.0 安装"
+press "Quorvane 1.0.0 安装" Return
+sleep 2
+[ -z "$SHOTS" ] || shoot "$SHOTS/installer-finish.png" "Quorvane 1.0.0 安装"
+press "Quorvane 1.0.0 安装" Return
+check "the wizard ends" timeout 60 tail --pid=$installer -f /dev/null
+check "the program is installed" same "$(product_version "$INSTALL_DIR/quorvane.exe")" 1.0.0
+check "the installed program is signed" signed_by_publisher "$INSTALL_DIR/quorvane.exe"
+check "its library is installed" test -f "$INSTALL_DIR/platforms/standin_plugin.dll"
+check "the uninstaller is installed" test -f "$INSTALL_DIR/uninstall.exe"
+check "  and signed" signed_by_publisher "$INSTALL_DIR/uninstall.exe"
+check "the operator's settings file is installed" cmp -s "$INSTALL_DIR/quorvane.conf" "$WORK/first.conf"
+check "a Start-menu entry" test -f "$START_MENU/Quorvane.lnk"
+check "the installed-programs entry names the version" same "$(registry_value "$UNINSTALL_KEY" DisplayVersion)" 1.0.0
+check "  the publisher" same "$(registry_value "$UNINSTALL_KEY" Publisher)" "$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")"
+check "  the uninstaller" same "$(registry_value "$UNINSTALL_KEY" UninstallString)" \
+  "\"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\uninstall.exe\""
+
+# A stored login, as the program keeps it in the user's preference store.
+"$WINE" reg add 'HKCU\Software\Quorvane\teacher' /v teacher_data /d stored-login /f > /dev/null 2>&1
+
+# The second installation, silent, while the installed program runs with its library loaded.
+STOP=$WORK/stop-standin
+QUORVANE_STANDIN_STOP=$(winpath "$STOP") "$WINE" "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\quorvane.exe" \
+  > /dev/null 2>&1 &
+standin=$!
+sleep 2
+check "the stand-in runs from the installation" kill -0 $standin
+check "the silent installation succeeds" timeout 120 "$WINE" "$NEW" /S
+check "no window was shown" same "$(window_ids 'Quorvane 1.0.1')" ""
+check "the new version replaced the running one" same "$(product_version "$INSTALL_DIR/quorvane.exe")" 1.0.1
+check "a file of the old version alone is gone" absent "$INSTALL_DIR/old-only.txt"
+check "a file of the new version alone is there" test -f "$INSTALL_DIR/styles/new-only.txt"
+check "the settings file stays" cmp -s "$INSTALL_DIR/quorvane.conf" "$WORK/first.conf"
+check "the stored login stays" same "$(registry_value 'HKCU\Software\Quorvane\teacher' teacher_data)" stored-login
+check "the entry names the new version" same "$(registry_value "$UNINSTALL_KEY" DisplayVersion)" 1.0.1
+
+touch "$STOP"
+check "the stand-in ends" timeout 30 tail --pid=$standin -f /dev/null
+
+# The uninstall while the new version runs. Run in place ("_?="), the uninstaller's exit code is the
+# uninstall's.
+rm -f "$STOP"
+QUORVANE_STANDIN_STOP=$(winpath "$STOP") "$WINE" "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\quorvane.exe" \
+  > /dev/null 2>&1 &
+standin=$!
+sleep 2
+check "the new version runs" kill -0 $standin
+check "the uninstall is refused while the program runs" \
+  eval '! timeout 60 "$WINE" "$INSTALL_DIR/uninstall.exe" /S "_?=$(winpath "$INSTALL_DIR")"'
+check "  and removes nothing" test -f "$INSTALL_DIR/platforms/standin_plugin.dll"
+touch "$STOP"
+check "the program ends" timeout 30 tail --pid=$standin -f /dev/null
+# Otherwise it copies itself away and returns at once: the prefix's programs are waited for.
+check "the silent uninstall succeeds" timeout 60 "$WINE" "$INSTALL_DIR/uninstall.exe" /S
+timeout 60 "$WINESERVER" -w || true
+check "no file of the program is left" absent "$INSTALL_DIR"
+check "no Start-menu entry is left" absent "$START_MENU/Quorvane.lnk"
+check "no installed-programs entry is left" no_registry_key "$UNINSTALL_KEY"
+check "no stored login is left" no_registry_key 'HKCU\Software\Quorvane'
+
+echo "$FAILURES failed check(s)"
+[ "$FAILURES" = 0 ]
