@@ -126,11 +126,13 @@ void ThemeUtil::apply(QApplication& app, const ToolkitTheme& theme)
     // The toolkit's own drawn style is the one that follows the palette on every platform.
     if (theme.useMaterial3)
         app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setPalette(paletteOf(theme));
+    app.setStyleSheet(styleSheetOf(theme));
+    // The font goes last: installing a style (the style sheet's too) refills the per-class fonts from the
+    // platform, and on Windows item views would keep Windows' icon title face instead of the list below.
     QFont font = app.font();
     font.setFamilies(theme.fontFamilies);
     app.setFont(font);
-    app.setPalette(paletteOf(theme));
-    app.setStyleSheet(styleSheetOf(theme));
     themeInForce() = theme;
 }
 
