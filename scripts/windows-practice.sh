@@ -107,16 +107,16 @@ wait_for "the examinee confirms the pairing" "$SERVER_LOG" 'relay frame from the
 sleep 2
 shot 03-home-paired
 
-# Pull: Tab from the head image to the pull button, Space; the roster opens with its first start button
-# focused.
+# Pull: Tab from the head image to the pull button, Space; the roster opens with the keyboard on its grid's
+# first cell.
 keys Tab space
 wait_for "the exam is pulled" "$SERVER_LOG" 'GET /teacher/exam/pull 200 code 0'
 sleep 2
 shot 04-roster
 
 # The first student's practice: the examinee gets the units, chooses one after two seconds, and the questions
-# come, are decrypted and go to the examinee.
-keys Return
+# come, are decrypted and go to the examinee. End moves to the row's action cell, Return presses its button.
+keys End Return
 wait_for "the practice starts with the examinee's view at the top" "$SERVER_LOG" \
   'relay frame from the teacher: animate 0'
 wait_for "the student's units are fetched" "$SERVER_LOG" 'GET /teacher/exam/units 200 code 0'
