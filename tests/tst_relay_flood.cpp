@@ -1,6 +1,7 @@
 // The relay connection under a relay that writes faster than the client handles: what the connection has
-// read ahead of its listeners stays within its bound, and every message still arrives, in order. The
-// simulator runs in a thread of its own, so its relay goes on writing while this thread's event loop is held.
+// read ahead of its listeners stays within its bound, frames up to the largest allowed still come through,
+// and every message arrives, in order. The simulator runs in a thread of its own, so its relay goes on
+// writing while this thread's event loop is held.
 #include "support/task_runner.h"
 #include "support/test_app.h"
 
@@ -11,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
 #include <functional>
@@ -20,10 +22,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A message limit far below the kernel's socket buffers, so that a connection without a bound would read many
-// times its bound in one go.
-constexpr qint64 testMessageLimit = 64 * 1024;
-constexpr int messageCount = 200;
+// Limits far below the kernel's socket buffers, so that a connection without a bound would read many times
+// its bound in one go.
+constexpr qint64 testMessageLimit = 256 * 1024;
+constexpr qint64 testReadAhead = 16 * 1024;
+// Frames below half the read-ahead, which leave the read buffer at the read-ahead.
+constexpr qint64 smallMessageLimit = 4 * 1024;
+constexpr int smallMessageCount = 1500;
 // What the relay has put on the network before this thread's loop runs again.
 constexpr qint64 writtenWhileHeld = 2 * 1024 * 1024;
 
@@ -53,24 +58,32 @@ ProcessIo processIo()
     return counts;
 }
 
-// Bytes a text message takes on the wire at most: its payload, the frame header and the TLS records' headers
-// and tags (two records per frame, one more every 16 KiB).
+// Bytes a text message takes on the wire at least: its payload, its frame header, and its share of the TLS
+// records it travels in (the relay packs frames into records of 16 KiB, each with 22 bytes of header and
+// tag). What is read ahead of the listeners is worked out from it, so it errs towards more bytes ahead.
 qint64 wireBytes(const QString& text)
 {
     const qint64 payload = text.toUtf8().size();
-    return payload + 10 + 64 + payload / 256;
+    const qint64 frameHeader = payload < 126 ? 2 : payload < 65536 ? 4 : 10;
+    return payload + frameHeader + (payload + frameHeader) * 22 / (16 * 1024);
 }
 
-// Numbered messages of every size up to the limit.
-QStringList relayMessages()
+// A numbered message of `bytes` bytes.
+QString relayMessage(int number, qint64 bytes)
+{
+    const QString text = QStringLiteral(R"({"type":"flood","n":%1,"pad":""})").arg(number);
+    return text.chopped(2) + QString(qsizetype(bytes - text.size()), QLatin1Char('x')) +
+           QStringLiteral("\"}");
+}
+
+// `largeCount` messages growing up to the limit, then small ones of every size.
+QStringList relayMessages(int largeCount)
 {
     QStringList messages;
-    for (int i = 0; i < messageCount; ++i) {
-        const qsizetype padding = qsizetype(testMessageLimit - 64) * ((i * 37) % 100 + 1) / 100;
-        messages << QStringLiteral(R"({"type":"flood","n":%1,"pad":"%2"})")
-                        .arg(i)
-                        .arg(QString(padding, QLatin1Char('x')));
-    }
+    for (int i = 0; i < largeCount; ++i)
+        messages << relayMessage(i, testMessageLimit * (i + 1) / largeCount);
+    for (int i = 0; i < smallMessageCount; ++i)
+        messages << relayMessage(largeCount + i, 64 + (smallMessageLimit - 64) * ((i * 37) % 100 + 1) / 100);
     return messages;
 }
 
@@ -113,10 +126,25 @@ class TestRelayFlood : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { WebSocketService::maxMessageBytes = testMessageLimit; }
+    void initTestCase()
+    {
+        WebSocketService::maxMessageBytes = testMessageLimit;
+        WebSocketService::readAheadBytes = testReadAhead;
+    }
+
+    // Frames larger than half the read-ahead make the read buffer grow for them; once they are handled, the
+    // connection is back within its bound. The bound is checked on the second half of the small messages,
+    // when what was read with the larger buffer has been handled.
+    void heldLoopReadsWithinTheBoundAndHandlesAllInOrder_data()
+    {
+        QTest::addColumn<int>("largeCount");
+        QTest::newRow("small frames") << 0;
+        QTest::newRow("frames up to the largest, then small ones") << 8;
+    }
 
     void heldLoopReadsWithinTheBoundAndHandlesAllInOrder()
     {
+        QFETCH(int, largeCount);
         if (processIo().read < 0)
             QSKIP("no per-process I/O counts here");
         RelayThread relay;
@@ -135,6 +163,7 @@ private Q_SLOTS:
 
         WebSocketService& service = WebSocketService::instance();
         QVERIFY(startTask(service.connect(code, classId))->done);
+        const auto disposeService = qScopeGuard([&] { service.dispose(); });
         auto subscription = service.messages();
         QStringList handled;
         qint64 readAtStart = 0;
@@ -143,13 +172,14 @@ private Q_SLOTS:
         connect(subscription.get(), &MessageSubscription::message, this, [&](const QString& text) {
             handled << text;
             handledWire += wireBytes(text);
-            mostAhead = std::max(mostAhead, processIo().read - readAtStart - handledWire);
+            if (handled.size() > largeCount + smallMessageCount / 2)
+                mostAhead = std::max(mostAhead, processIo().read - readAtStart - handledWire);
         });
         QTRY_COMPARE(handled.size(), 1); // the relay's status for a teacher alone
         handled.clear();
 
         // Held: the relay hands over every message and the network takes what it can; nothing here reads.
-        const QStringList sent = relayMessages();
+        const QStringList sent = relayMessages(largeCount);
         const qint64 writtenAtStart = processIo().written;
         relay.run([&] {
             for (const QString& text : sent)
@@ -164,15 +194,15 @@ private Q_SLOTS:
         readAtStart = processIo().read;
         handledWire = 0;
 
-        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), sent.size(), 60000);
+        // A frame the read buffer has no room for would stall the channel here for good.
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), sent.size(), 30000);
         QCOMPARE(handled, sent);
+        QVERIFY(service.isConnected());
         const qint64 bound = WebSocketService::heldBytesBound();
         QVERIFY2(
             mostAhead <= bound,
             qPrintable(
                 QStringLiteral("read %1 bytes ahead of the listeners, bound %2").arg(mostAhead).arg(bound)));
-        QVERIFY(service.isConnected());
-        service.dispose();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "common/config_util.h"
 #include "framework/log.h"
 
+#include <QAbstractSocket>
 #include <QList>
 #include <QUrl>
 #include <QWebSocket>
@@ -14,12 +15,26 @@ using namespace std::chrono_literals;
 
 std::chrono::milliseconds WebSocketService::handshakeTimeout = 30s;
 qint64 WebSocketService::maxMessageBytes = qint64(JsonDecode::defaultMaxBytes);
+qint64 WebSocketService::readAheadBytes = 1024 * 1024;
 
 namespace {
 // How long a channel being let go may take over its closing handshake before it is cut.
 constexpr std::chrono::milliseconds closeGrace = 5s;
 // The longest frame header: two bytes, an eight-byte length and a four-byte mask.
 constexpr qint64 maxFrameHeaderBytes = 14;
+
+// The read buffer while `unfinishedFrameBytes` of a frame have arrived: the read-ahead, doubled while the
+// frame fills half of it, up to the largest frame with its header. A frame is read only once it is whole, and
+// a full buffer holding part of one would wait for the rest for good: the buffer grows before it fills. Once
+// the frame has been handled it is back at the read-ahead.
+qint64 readBufferFor(qint64 unfinishedFrameBytes)
+{
+    const qint64 largest = WebSocketService::maxMessageBytes + maxFrameHeaderBytes;
+    qint64 size = std::min(WebSocketService::readAheadBytes, largest);
+    while (size < largest && unfinishedFrameBytes >= size / 2)
+        size *= 2;
+    return std::min(size, largest);
+}
 
 QString encoded(const QString& value)
 {
@@ -81,14 +96,9 @@ void MessageSubscription::deliver()
         Q_EMIT finished();
 }
 
-qint64 WebSocketService::readBufferBytes()
-{
-    return maxMessageBytes + maxFrameHeaderBytes;
-}
-
 qint64 WebSocketService::heldBytesBound()
 {
-    return 10 * readBufferBytes();
+    return 4 * readAheadBytes;
 }
 
 WebSocketService& WebSocketService::instance()
@@ -132,9 +142,8 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
         // one ends the connection (close code 1009).
         socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
         socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
-        // A frame is read whole before it is handled, so the buffer holds the largest; anything beyond it
-        // stays in the network stack until the listeners have caught up.
-        socket->setReadBufferSize(readBufferBytes());
+        // Room for the largest frame until the socket under the channel is known (below).
+        socket->setReadBufferSize(readBufferFor(maxMessageBytes));
 
         QWebSocket* raw = socket.get();
         QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
@@ -162,6 +171,17 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
             messageBroadcaster = std::make_unique<MessageBroadcaster>();
         handshakeTimer.start(handshakeTimeout, true);
         raw->open(url);
+        // The socket under the channel is made by open(), and the channel reads from it first; what it leaves
+        // unread is the part of a frame that has arrived, which sizes the read buffer. Without that socket
+        // the buffer keeps room for the largest frame.
+        if (auto* transport = raw->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+            QObject::connect(transport, &QIODevice::readyRead, raw, [raw, transport] {
+                const qint64 size = readBufferFor(transport->bytesAvailable());
+                if (size != raw->readBufferSize())
+                    raw->setReadBufferSize(size);
+            });
+            raw->setReadBufferSize(readBufferFor(0));
+        }
     } catch (const std::exception& error) {
         setConnected(false);
         qCDebug(lcRelay).noquote() << QStringLiteral("Failed to connect to WebSocket: ") + failureText(error);

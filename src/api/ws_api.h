@@ -55,15 +55,16 @@ public:
     // The largest incoming frame, and the largest message made of frames, in bytes; a larger one ends the
     // connection (close code 1009). The default is what the JSON decode accepts.
     static qint64 maxMessageBytes;
-    // How far the connection reads ahead of its listeners: one frame of the largest message with its header.
-    // While that much is read and not yet handled, further data wait in the network stack and TCP slows the
-    // relay down, so a relay that sends faster than the client handles cannot grow the client's memory.
-    static qint64 readBufferBytes();
-    // The most the connection holds read from the network and not yet handed to its listeners. Each layer
-    // (the TLS records as they came, the records being decrypted, the decrypted bytes, the messages waiting
-    // for delivery) keeps at most a read buffer's worth, and the layers fill before the first message is
-    // delivered: eight read buffers have been seen, ten are allowed. It does not grow with what the relay
-    // sends.
+    // How far the connection reads ahead of its listeners while the frame being read is smaller than half of
+    // it. While that much is read and not yet handled, further data wait in the network stack and TCP slows
+    // the relay down, so a relay that sends faster than the client handles cannot grow the client's memory.
+    // A larger frame gets a larger buffer while it is read, up to the largest frame with its header.
+    static qint64 readAheadBytes;
+    // The most the connection holds read from the network and not yet handed to its listeners while its
+    // frames are smaller than half the read-ahead. A byte read is in one place at a time: the socket's buffer
+    // of TLS records, the decrypted part of a frame not yet whole, or a message waiting for delivery; a
+    // delivery comes between two reads, so each place holds at most a read buffer's worth. About two read
+    // buffers have been seen, four are allowed. It does not grow with what the relay sends.
     static qint64 heldBytesBound();
 
     bool isConnected() const { return connectedFlag; }

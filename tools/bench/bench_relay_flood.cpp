@@ -98,6 +98,17 @@ private:
     QByteArray seen;
 };
 
+// The end of the client's debug log, to tell why a run failed.
+void printLogTail(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    constexpr qint64 tailBytes = 4096;
+    file.seek(std::max<qint64>(0, file.size() - tailBytes));
+    std::fprintf(stderr, "the end of its log:\n%s\n", file.readAll().constData());
+}
+
 struct Figures
 {
     qint64 idleKiB = -1;
@@ -145,6 +156,7 @@ Figures runOnce(const QString& client, const QString& profile, int messages, int
     if (!runUntil([&] { return server.connectedTeachers().size() == 1 && log.contains(finalStatusLine); },
                   startTimeoutMs)) {
         std::fprintf(stderr, "the client did not reach the relay from its home screen\n");
+        printLogTail(logPath);
         return figures;
     }
     runUntil([] { return false; }, idleSettleMs);
@@ -160,6 +172,7 @@ Figures runOnce(const QString& client, const QString& profile, int messages, int
     server.floodTeachers(messages, largeBytes);
     if (!runUntil([&] { return log.contains(finalStatusLine); }, drainTimeoutMs)) {
         std::fprintf(stderr, "the client did not handle the status after the flood\n");
+        printLogTail(logPath);
         return figures;
     }
     figures.drainSeconds = double(drain.nsecsElapsed()) / 1e9;
