@@ -172,8 +172,7 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
         handshakeTimer.start(handshakeTimeout, true);
         raw->open(url);
         // The socket under the channel is made by open(), and the channel reads from it first; what it leaves
-        // unread is the part of a frame that has arrived, which sizes the read buffer. Without that socket
-        // the buffer keeps room for the largest frame.
+        // unread is the part of a frame that has arrived, which sizes the read buffer.
         if (auto* transport = raw->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
             QObject::connect(transport, &QIODevice::readyRead, raw, [raw, transport] {
                 const qint64 size = readBufferFor(transport->bytesAvailable());
@@ -181,6 +180,10 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
                     raw->setReadBufferSize(size);
             });
             raw->setReadBufferSize(readBufferFor(0));
+        } else {
+            qCDebug(lcRelay).noquote()
+                << "relay channel socket not found: the read buffer keeps room for the "
+                   "largest frame";
         }
     } catch (const std::exception& error) {
         setConnected(false);
