@@ -12,6 +12,7 @@
 #include "framework/log.h"
 #include "framework/shell.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -38,8 +39,13 @@ std::unique_ptr<Client>& clientSlot()
 Client& client()
 {
     auto& slot = clientSlot();
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<Client>();
+        // Gone with the application object, not after it: the network manager and the certificates need the
+        // TLS backend, which does not outlive the application.
+        static const bool cleanupAdded = (qAddPostRoutine(&HttpUtil::resetClient), true);
+        Q_UNUSED(cleanupAdded);
+    }
     return *slot;
 }
 
