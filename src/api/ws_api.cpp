@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 std::chrono::milliseconds WebSocketService::handshakeTimeout = 30s;
 qint64 WebSocketService::maxMessageBytes = qint64(JsonDecode::defaultMaxBytes);
-qint64 WebSocketService::readAheadBytes = 1024 * 1024;
+qint64 WebSocketService::readAheadBytes = 2 * 1024 * 1024;
 
 namespace {
 // How long a channel being let go may take over its closing handshake before it is cut.

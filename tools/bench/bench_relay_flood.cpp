@@ -1,7 +1,8 @@
 // A relay flood: the client's resident memory while the simulator's relay sends it 20,000 messages of the
 // kinds a hostile relay sends (every 11th an "error" of 200 KB) as fast as the connection takes them, beside
 // the same client idle on the home screen in the same run, and the time until the client has handled the
-// relay's status that follows the flood.
+// relay's status that follows the flood, with the CPU time the client spent meanwhile (steadier than the time
+// on a shared machine).
 //
 // The client runs offscreen, signed in with a stored login the simulator accepts; its debug lines go to a
 // file, which is watched for that last status. The high-water mark is the kernel's (VmHWM), set back to the
@@ -25,6 +26,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +46,21 @@ qint64 statusKiB(qint64 pid, const QByteArray& field)
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// Seconds of CPU the process has used (user and system), or -1.
+double cpuSeconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command name, which is in parentheses and may hold spaces: utime and stime are
+    // the 12th and 13th of them, in clock ticks.
+    const QByteArray text = file.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Sets the process's high-water mark back to its present resident size.
@@ -115,6 +132,7 @@ struct Figures
     qint64 highWaterKiB = -1;
     qint64 afterKiB = -1;
     double drainSeconds = -1;
+    double drainCpuSeconds = -1;
 };
 
 // `profile` is the client's home; the runs share it, as the stored login's location is read once a process.
@@ -167,6 +185,7 @@ Figures runOnce(const QString& client, const QString& profile, int messages, int
     }
 
     log.mark();
+    const double cpuAtStart = cpuSeconds(pid);
     QElapsedTimer drain;
     drain.start();
     server.floodTeachers(messages, largeBytes);
@@ -176,6 +195,7 @@ Figures runOnce(const QString& client, const QString& profile, int messages, int
         return figures;
     }
     figures.drainSeconds = double(drain.nsecsElapsed()) / 1e9;
+    figures.drainCpuSeconds = cpuSeconds(pid) - cpuAtStart;
     figures.highWaterKiB = statusKiB(pid, "VmHWM");
     figures.afterKiB = statusKiB(pid, "VmRSS");
     if (process.state() != QProcess::Running || server.connectedTeachers().size() != 1)
@@ -212,8 +232,8 @@ int main(int argc, char** argv)
 
     std::printf("relay flood: %d messages, every 11th an error of %d bytes; client resident memory (MiB)\n",
                 messages, largeBytes);
-    std::printf("%4s %8s %11s %10s %8s %10s\n", "run", "idle", "high-water", "above idle", "after",
-                "drain (s)");
+    std::printf("%4s %8s %11s %10s %8s %10s %10s\n", "run", "idle", "high-water", "above idle", "after",
+                "drain (s)", "CPU (s)");
     int failed = 0;
     for (int run = 1; run <= runs; ++run) {
         const Figures figures = runOnce(client, profile.path(), messages, largeBytes);
@@ -221,9 +241,9 @@ int main(int argc, char** argv)
             ++failed;
             continue;
         }
-        std::printf("%4d %8.1f %11.1f %10.1f %8.1f %10.2f\n", run, mib(figures.idleKiB),
+        std::printf("%4d %8.1f %11.1f %10.1f %8.1f %10.2f %10.2f\n", run, mib(figures.idleKiB),
                     mib(figures.highWaterKiB), mib(figures.highWaterKiB - figures.idleKiB),
-                    mib(figures.afterKiB), figures.drainSeconds);
+                    mib(figures.afterKiB), figures.drainSeconds, figures.drainCpuSeconds);
         std::fflush(stdout);
     }
     return failed == 0 ? 0 : 1;
