@@ -1,6 +1,7 @@
 // The practice run against the practice simulator over TLS and WSS, on the virtual clock: the roster's start,
 // the examinee's unit choice while the waiting dialog shows, the decrypted questions and what the examinee
 // receives; every way the run ends early.
+#include "support/deletion_hold.h"
 #include "support/home_session.h"
 #include "support/recording_shell.h"
 #include "support/server_fixture.h"
@@ -12,6 +13,7 @@
 #include "app/home/home_logic.h"
 #include "app/home/roster_logic.h"
 #include "base/settings.h"
+#include "common/expired_login.h"
 #include "framework/clock.h"
 #include "framework/list_position.h"
 #include "framework/registry.h"
@@ -339,6 +341,32 @@ private Q_SLOTS:
         QCOMPARE(shell->routeNames(),
                  (QStringList{QStringLiteral("HomeScreen"), QStringLiteral("LoginPage")}));
         QVERIFY(run->wait());
+    }
+
+    // The teacher is signed out while the units answer is on its way, and the answer is handled after the
+    // home screen has gone but before its controllers are deleted: no waiting dialog opens over the login
+    // screen and nothing shows but the sign-out's hint.
+    void unitsAnswerAfterTheScreenHasGone()
+    {
+        HomeLogic* home = pairedHome();
+        QVERIFY(home);
+        ExamLogic* exam = Registry::instance().find<ExamLogic>();
+        PracticeServer& server = fixture->server();
+        server.injectFault(PracticeFault::held(), 1, unitsPath);
+        const auto run = startTask(exam->startPractice(server.students().value(0).id, server.examId()));
+        QTRY_COMPARE(server.requests(unitsPath).size(), 1);
+        DeletionHold hold({home, exam});
+        QVERIFY(HomeSession::signOutByRelay(*fixture, *shell));
+        QVERIFY(hold.deletionAsked(home) && hold.deletionAsked(exam));
+        QVERIFY(!run->done);
+
+        QCOMPARE(server.releaseHeldAnswers(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return run->done || waiting(); }, 15000));
+        QVERIFY(!waiting());
+        QVERIFY(run->done);
+        QCOMPARE(shell->routeNames(), QStringList{"LoginPage"});
+        QCOMPARE(shell->hints(), QStringList{ExpiredLogin::hintText});
+        QCOMPARE(exam->loadingText(), QString());
     }
 
     void otherFailuresOnlyLog()

@@ -10,6 +10,7 @@
 #include "app/home/home_logic.h"
 #include "base/settings.h"
 #include "common/config_util.h"
+#include "common/expired_login.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 
@@ -372,6 +373,27 @@ private Q_SLOTS:
         // The heartbeat went with the controller.
         advance(30s);
         QCOMPARE(shell->routeNames(), QStringList{"LoginPage"});
+    }
+
+    // The relay sends its login error twice at once: one hint, and a second later one login screen in place
+    // of the home screen.
+    void repeatedRelayLoginErrorSignsOutOnce()
+    {
+        HomeLogic* logic = connectedHome();
+        QVERIFY(logic);
+        LogCapture log;
+        QSignalSpy removed(shell.get(), &RecordingShell::routeRemoved);
+        for (int i = 0; i < 2; ++i)
+            fixture->server().sendToTeachers(PracticeRelayHub::loginRefusal());
+        QTRY_COMPARE(log.lines().filter(QStringLiteral("receive error: ")).size(), 2);
+        QCOMPARE(shell->hints(), QStringList{ExpiredLogin::hintText});
+
+        advance(1s);
+        QCOMPARE(shell->routeNames(), QStringList{"LoginPage"});
+        QCOMPARE(removed.size(), 1);
+        advance(2s);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(shell->hints(), QStringList{ExpiredLogin::hintText});
     }
 
     void loginCodeWithDelimitersReachesTheRelayWhole()

@@ -1,5 +1,6 @@
 // The exam pull and the roster's rows and starts, against the practice simulator over TLS and WSS, without a
 // window (tst_home_dialogs draws the roster).
+#include "support/deletion_hold.h"
 #include "support/home_session.h"
 #include "support/recording_shell.h"
 #include "support/server_fixture.h"
@@ -9,6 +10,7 @@
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
 #include "app/home/roster_logic.h"
+#include "common/expired_login.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 
@@ -230,6 +232,29 @@ private Q_SLOTS:
         QCOMPARE(!home->examInfo().empty(), replaced >= 1);
         QCOMPARE(!home->students().empty(), replaced >= 2);
         QCOMPARE(home->dataSource() != nullptr, replaced >= 2);
+    }
+
+    // The teacher is signed out while the pull's answer is on its way, and the answer is handled after the
+    // home screen has gone but before its controller is deleted: no roster opens over the login screen and
+    // nothing shows but the sign-out's hint.
+    void pullAnswerAfterTheScreenHasGone()
+    {
+        HomeLogic* home = connectedHome(false);
+        QVERIFY(home);
+        PracticeServer& server = fixture->server();
+        server.injectFault(PracticeFault::held(), 1, pullPath);
+        const auto pulling = startTask(home->pullExam());
+        QTRY_COMPARE(server.requests(pullPath).size(), 1);
+        DeletionHold hold({home});
+        QVERIFY(HomeSession::signOutByRelay(*fixture, *shell));
+        QVERIFY(hold.deletionAsked(home));
+        QVERIFY(!pulling->done);
+
+        QCOMPARE(server.releaseHeldAnswers(), 1);
+        QVERIFY(pulling->wait());
+        QCOMPARE(shell->routeNames(), QStringList{"LoginPage"});
+        QCOMPARE(shell->hints(), QStringList{ExpiredLogin::hintText});
+        QCOMPARE(shell->textToasts(), QStringList{});
     }
 
     void emptyRosterOpensAnEmptyGrid()

@@ -29,9 +29,11 @@ private Q_SLOTS:
         QFETCH(bool, withCaFile);
         QFETCH(bool, trusted);
         QFETCH(QString, message);
+        QFETCH(QString, reason);
 
         const QString file = variants.file(SignedPe::Variant(variant));
         QVERIFY2(!file.isEmpty(), qPrintable(variants.errorString()));
+        LogCapture log;
         const CodeSignature::Verdict verdict =
             Authenticode::verify(file, pki().publisher(), withCaFile ? pki().caFile() : QString());
         QCOMPARE(verdict.trusted, trusted);
@@ -40,6 +42,8 @@ private Q_SLOTS:
         } else {
             QVERIFY2(verdict.message.contains(message), qPrintable(verdict.message));
         }
+        if (!reason.isEmpty())
+            QVERIFY2(log.contains(reason), qPrintable(log.lines().join(QLatin1Char('\n'))));
         // osslsigncode knows only the CA it is given; without the test CA it is not asked.
         if (withCaFile)
             QCOMPARE(pki().osslsigncodeAccepts(file, pki().publisher()), trusted);

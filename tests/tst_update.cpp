@@ -47,6 +47,21 @@ struct Started
     }
 };
 
+// A step of the attempt (the check, the installer) that, on the thread that runs it, waits until the test
+// lets it go on.
+struct Gate
+{
+    std::atomic<bool> reached = false;
+    std::atomic<bool> open = false;
+
+    void pass()
+    {
+        reached.store(true);
+        while (!open.load())
+            QThread::msleep(5);
+    }
+};
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -439,25 +454,36 @@ private Q_SLOTS:
 
     void cancelWhileTheInstallerRunsOnlyShowsTheOffer()
     {
-        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        auto running = std::make_shared<std::atomic<bool>>(false);
-        UpdateDialogState::platform().launch = [release, running](const QString&) -> std::optional<QString> {
-            running->store(true);
-            while (!release->load())
-                QThread::msleep(5);
-            return std::nullopt;
-        };
+        const std::shared_ptr<Gate> running = holdTheInstaller();
         UpdateDialogState* dialog = openDialog(link());
         download(dialog);
-        QVERIFY(advanceUntil([&] { return running->load(); }));
+        QVERIFY(advanceUntil([&] { return running->reached.load(); }));
         dialog->cancelOrExit();
         QVERIFY(!dialog->isDownloading());
         QVERIFY(!dialog->downloadFailed());
-        release->store(true);
+        running->open.store(true);
         QTRY_COMPARE(shell->lastToast(), QStringLiteral("下载完成，请按照提示完成安装"));
         Clock::instance().advance(2s);
         QCOMPARE(exitCodes, QList<int>{0});
+    }
+
+    // The dialog goes while its installer runs, and the installer returns before the dialog's state is
+    // deleted: no toast, no failure shown, and the program does not end.
+    void installerReturningAfterTheDialogHasGone()
+    {
+        const std::shared_ptr<Gate> running = holdTheInstaller();
+        UpdateDialogState* dialog = openDialog(link());
+        const auto attempt = startTask(dialog->_downloadAndInstall());
+        QVERIFY(advanceUntil([&] { return running->reached.load(); }));
+        shell->replaceAllScreens(QStringLiteral("Elsewhere"));
+
+        running->open.store(true);
+        QVERIFY(attempt->wait());
+        QCOMPARE(started->count(), 1);
+        Clock::instance().advance(3s);
+        QCOMPARE(shell->textToasts(), QStringList{});
+        QVERIFY(!dialog->downloadFailed());
+        QCOMPARE(exitCodes, QList<int>{});
     }
 
     // A cancel while the file is checked or the installer starts cannot stop that step: the attempt ends when
@@ -481,28 +507,22 @@ private Q_SLOTS:
         QFETCH(bool, retried);
         QFETCH(QString, toast);
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        auto held = std::make_shared<std::atomic<bool>>(false);
-        const auto hold = [release, held] {
-            held->store(true);
-            while (!release->load())
-                QThread::msleep(5);
-        };
+        const auto held = std::make_shared<Gate>();
         UpdateDialogState::Platform& platform = UpdateDialogState::platform();
         if (inCheck)
-            platform.verify = [hold](const QString& path, const QString& publisher, const QString& caFile) {
-                hold();
+            platform.verify = [held](const QString& path, const QString& publisher, const QString& caFile) {
+                held->pass();
                 return CodeSignature::verify(path, publisher, caFile);
             };
         else
-            platform.launch = [hold](const QString&) -> std::optional<QString> {
-                hold();
+            platform.launch = [held](const QString&) -> std::optional<QString> {
+                held->pass();
                 return QStringLiteral("Cannot start the installer: Exec format error");
             };
         LogCapture log;
         UpdateDialogState* dialog = openDialog(link());
         download(dialog);
-        QVERIFY(advanceUntil([&] { return held->load(); }));
+        QVERIFY(advanceUntil([&] { return held->reached.load(); }));
         dialog->cancelOrExit();
         QVERIFY(!dialog->isDownloading());
         QVERIFY(!dialog->downloadFailed());
@@ -512,7 +532,7 @@ private Q_SLOTS:
             QTRY_COMPARE(fixture->server().requests(downloadPath).size(), 2);
         }
 
-        release->store(true);
+        held->open.store(true);
         QTRY_VERIFY(log.contains(QStringLiteral("下载失败: ")) || started->count() > 0);
         // The installer of an attempt cancelled in its check is never started.
         QCOMPARE(started->count(), 0);
@@ -696,6 +716,21 @@ private:
         state = std::make_unique<UpdateDialogState>(
             info, [stack, route] { return stack && stack->isShown(route); });
         return state.get();
+    }
+
+    // The signed installer is served, and its start waits at the gate given until the test opens it; it
+    // is recorded as started before it waits.
+    std::shared_ptr<Gate> holdTheInstaller()
+    {
+        fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+        const auto gate = std::make_shared<Gate>();
+        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
+        platform.launch = [gate, record = platform.launch](const QString& path) {
+            const std::optional<QString> failure = record(path);
+            gate->pass();
+            return failure;
+        };
+        return gate;
     }
 
     // "立即更新" or "重试": the attempt runs on its own, as the button starts it.

@@ -4,12 +4,15 @@
 #include "app/home/home_logic.h"
 #include "app/home/home_page_logic.h"
 #include "common/config_util.h"
+#include "common/expired_login.h"
 #include "framework/registry.h"
 #include "support/recording_shell.h"
 #include "support/server_fixture.h"
 #include "support/virtual_time.h"
 
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 void HomeSession::prepare(ServerFixture& fixture)
 {
@@ -54,4 +57,13 @@ bool HomeSession::waitForLink(ServerFixture& fixture, HomeLogic* home, bool with
     return !withExaminee ||
            QTest::qWaitFor([&lastToast] { return lastToast().startsWith(QStringLiteral("Student: ")); },
                            15000);
+}
+
+bool HomeSession::signOutByRelay(ServerFixture& fixture, RecordingShell& shell)
+{
+    fixture.server().sendToTeachers(PracticeRelayHub::loginRefusal());
+    if (!QTest::qWaitFor([&shell] { return shell.hints().contains(ExpiredLogin::hintText); }, 15000))
+        return false;
+    VirtualTime::advance(1s);
+    return shell.routeNames() == QStringList{Screens::login};
 }

@@ -24,4 +24,9 @@ HomeLogic* open(ServerFixture& fixture, RecordingShell& shell, bool withExaminee
 // `lastToast` tells). False when that does not happen in time.
 bool waitForLink(ServerFixture& fixture, HomeLogic* home, bool withExaminee,
                  const std::function<QString()>& lastToast);
+
+// The relay refuses the login (PracticeRelayHub::loginRefusal) and the home controller signs out: its hint,
+// then, a second later on the virtual clock, the login screen in place of every route. False when that does
+// not happen.
+bool signOutByRelay(ServerFixture& fixture, RecordingShell& shell);
 } // namespace HomeSession

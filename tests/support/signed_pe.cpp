@@ -415,7 +415,9 @@ bool SignedPe::Pki::sign(const QString& input, const QString& output, Signer sig
             dir.filePath(stamp->trustedAuthority ? QStringLiteral("tsa.pem")
                                                  : QStringLiteral("rogue-tsa.pem")),
             dir.filePath(QStringLiteral("signer.key")),
-            QDateTime::currentSecsSinceEpoch() - stamp->daysAgo * 24 * 3600);
+            QDateTime::currentSecsSinceEpoch() - stamp->daysAgo * 24 * 3600,
+            stamp->forOtherSignature ? TimeStampAuthority::Imprint::OtherSignature
+                                     : TimeStampAuthority::Imprint::Asked);
         if (!authority->ready()) {
             error = authority->errorString();
             return false;
@@ -490,10 +492,11 @@ void SignedPe::addVerdictRows()
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("sameOnWindows");
+    QTest::addColumn<QString>("reason");
 
     const auto row = [](const char* name, Variant variant, bool withCaFile, bool trusted,
-                        const QString& message = {}, bool sameOnWindows = false) {
-        QTest::newRow(name) << int(variant) << withCaFile << trusted << message << sameOnWindows;
+                        const QString& message = {}, bool sameOnWindows = false, const QString& reason = {}) {
+        QTest::newRow(name) << int(variant) << withCaFile << trusted << message << sameOnWindows << reason;
     };
     const auto wrongPublisher = [&row](const char* name, Variant variant, Signer signer) {
         row(name, variant, true, false,
@@ -528,8 +531,11 @@ void SignedPe::addVerdictRows()
     row("expired, time-stamped while valid", Variant::ExpiredStampedInValidity, true, true);
     row("expired, time-stamped after expiry", Variant::ExpiredStampedNow, true, false,
         QStringLiteral("时间戳的时间已过期"));
+    // The two refusals of a time-stamp read alike; the debug line says which check failed.
     row("expired, time-stamp from an untrusted authority", Variant::ExpiredStampedByUntrusted, true, false,
-        QStringLiteral("时间戳无效"));
+        QStringLiteral("时间戳无效"), false, QStringLiteral("certificate verify error"));
+    row("expired, time-stamp made for another signature", Variant::ExpiredStampedForOtherSignature, true,
+        false, QStringLiteral("时间戳无效"), false, QStringLiteral("message imprint mismatch"));
     row("empty file", Variant::Empty, true, false, QStringLiteral("不是有效的 Windows 程序"));
     row("not a program", Variant::NotAProgram, true, false, QStringLiteral("不是有效的 Windows 程序"));
 }
@@ -569,6 +575,7 @@ SignedPe::Variants::Variants() : folder(std::make_unique<QTemporaryDir>()), auth
         {true, Signer::Expired, QStringLiteral("expired-stamped.exe"), Stamp{true, 60}},
         {true, Signer::Expired, QStringLiteral("expired-stamped-now.exe"), Stamp{true, 0}},
         {true, Signer::Expired, QStringLiteral("expired-stamped-untrusted.exe"), Stamp{false, 60}},
+        {true, Signer::Expired, QStringLiteral("expired-stamped-other.exe"), Stamp{true, 60, true}},
     };
     for (const Signed& program : programs) {
         const QString input =
@@ -637,6 +644,8 @@ QString SignedPe::Variants::file(Variant variant)
         return path(QStringLiteral("expired-stamped-now.exe"));
     case Variant::ExpiredStampedByUntrusted:
         return path(QStringLiteral("expired-stamped-untrusted.exe"));
+    case Variant::ExpiredStampedForOtherSignature:
+        return path(QStringLiteral("expired-stamped-other.exe"));
     case Variant::Unsigned:
         return write(QStringLiteral("unsigned.exe"), SignedPe::program());
     case Variant::ByteChanged:

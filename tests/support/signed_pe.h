@@ -48,11 +48,13 @@ public:
     QString directory() const;
 
     // An RFC 3161 time-stamp on the signature, from the test time-stamp authority (under the trusted test CA)
-    // or from one under the CA nobody trusts, vouching for a time `daysAgo` days back.
+    // or from one under the CA nobody trusts, vouching for a time `daysAgo` days back; made for this
+    // signature, or for another one (a stamp copied from another signature by the same authority).
     struct Stamp
     {
         bool trustedAuthority = true;
         qint64 daysAgo = 0;
+        bool forOtherSignature = false;
     };
 
     // Signs the program at `input` into `output` with osslsigncode (SHA-256). False with errorString().
@@ -88,6 +90,7 @@ enum class Variant
     ExpiredStampedInValidity,
     ExpiredStampedNow,
     ExpiredStampedByUntrusted,
+    ExpiredStampedForOtherSignature,
     ByteChanged,
     ChecksumChanged,
     Truncated,
@@ -101,8 +104,10 @@ enum class Variant
 QList<Variant> allVariants();
 
 // The verdict rows every signature check must meet: columns "variant" (int), "withCaFile" (the test CA given
-// as the extra trusted CA file), "trusted", "message" (a fragment of the portable check's refusal) and
-// "sameOnWindows" (the Windows check's refusal holds that fragment too when the test CA is trusted).
+// as the extra trusted CA file), "trusted", "message" (a fragment of the portable check's refusal),
+// "sameOnWindows" (the Windows check's refusal holds that fragment too when the test CA is trusted) and
+// "reason" (a fragment of the portable check's debug line, for a refusal whose message several causes share;
+// empty: not looked at).
 void addVerdictRows();
 
 // Every variant, made in a temporary folder with the test CA of its own Pki.

@@ -87,11 +87,35 @@ ASN1_INTEGER* randomSerial(TS_RESP_CTX*, void*)
     return serial;
 }
 
+// The query with its message imprint replaced by the digest of the one asked for: the query another signature
+// would have sent. The query as it came when it cannot be read (the authority then rejects it).
+QByteArray queryForOtherSignature(const QByteArray& query)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(query.constData());
+    std::unique_ptr<TS_REQ, decltype(&TS_REQ_free)> request(d2i_TS_REQ(nullptr, &cursor, long(query.size())),
+                                                            &TS_REQ_free);
+    ASN1_OCTET_STRING* digest =
+        request ? TS_MSG_IMPRINT_get_msg(TS_REQ_get_msg_imprint(request.get())) : nullptr;
+    unsigned char other[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!digest ||
+        EVP_Digest(ASN1_STRING_get0_data(digest), size_t(ASN1_STRING_length(digest)), other, &length,
+                   EVP_sha256(), nullptr) != 1 ||
+        ASN1_OCTET_STRING_set(digest, other, int(length)) != 1)
+        return query;
+    const int size = i2d_TS_REQ(request.get(), nullptr);
+    QByteArray der(size > 0 ? size : 0, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    return size > 0 && i2d_TS_REQ(request.get(), &out) == size ? der : query;
+}
+
 } // namespace
 
-TimeStampAuthority::TimeStampAuthority(const QString& certificateFile, const QString& keyFile, qint64 time)
+TimeStampAuthority::TimeStampAuthority(const QString& certificateFile, const QString& keyFile, qint64 time,
+                                       Imprint imprint)
     : certificate(readPem<X509>(certificateFile, &PEM_read_bio_X509), &X509_free),
-      key(readPem<EVP_PKEY>(keyFile, &PEM_read_bio_PrivateKey), &EVP_PKEY_free), stampTime(time)
+      key(readPem<EVP_PKEY>(keyFile, &PEM_read_bio_PrivateKey), &EVP_PKEY_free), stampTime(time),
+      imprint(imprint)
 {
     if (!certificate || !key) {
         error = QStringLiteral("cannot read the time-stamp authority's certificate or key");
@@ -217,7 +241,8 @@ QByteArray TimeStampAuthority::respond(const QByteArray& query) const
         return {};
     TS_RESP_CTX_set_time_cb(c, &stampTimeOf, const_cast<qint64*>(&stampTime));
     TS_RESP_CTX_set_serial_cb(c, &randomSerial, nullptr);
-    BIO* in = BIO_new_mem_buf(query.constData(), int(query.size()));
+    const QByteArray stamped = imprint == Imprint::OtherSignature ? queryForOtherSignature(query) : query;
+    BIO* in = BIO_new_mem_buf(stamped.constData(), int(stamped.size()));
     std::unique_ptr<TS_RESP, decltype(&TS_RESP_free)> response(in ? TS_RESP_create_response(c, in) : nullptr,
                                                                &TS_RESP_free);
     BIO_free(in);

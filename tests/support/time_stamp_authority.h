@@ -14,9 +14,18 @@
 class TimeStampAuthority
 {
 public:
+    // What a stamp vouches for: the digest it was asked for, or another one, as a stamp made for another
+    // signature and copied onto this one would.
+    enum class Imprint
+    {
+        Asked,
+        OtherSignature,
+    };
+
     // Stamps signed with the certificate in `certificateFile` and the key in `keyFile` (PEM), SHA-256,
     // vouching for `time` (seconds since the epoch).
-    TimeStampAuthority(const QString& certificateFile, const QString& keyFile, qint64 time);
+    TimeStampAuthority(const QString& certificateFile, const QString& keyFile, qint64 time,
+                       Imprint imprint = Imprint::Asked);
     ~TimeStampAuthority();
 
     bool ready() const { return error.isEmpty(); }
@@ -34,6 +43,7 @@ private:
     std::unique_ptr<X509, decltype(&X509_free)> certificate;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key;
     qint64 stampTime;
+    Imprint imprint;
     int listener = -1;
     int wakeRead = -1;
     int wakeWrite = -1;

@@ -36,6 +36,11 @@ PracticeFault PracticeFault::delay(int milliseconds)
     return fault;
 }
 
+PracticeFault PracticeFault::held()
+{
+    return delay(-1);
+}
+
 PracticeFault PracticeFault::rawBody(const QByteArray& body)
 {
     PracticeFault fault;

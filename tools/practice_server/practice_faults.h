@@ -28,9 +28,9 @@ struct PracticeFault
     {
         Code,       // HTTP 200, envelope with `code` and `message`, data null
         HttpStatus, // HTTP `status` with an envelope body
-        Delay,      // the normal answer after `delayMs` (real milliseconds)
-        RawBody,    // HTTP 200 with `body` as it is (non-JSON text, or JSON of any shape)
-        Silent,     // reads the request and never answers
+        Delay,   // the normal answer after `delayMs` (real milliseconds); held until released when negative
+        RawBody, // HTTP 200 with `body` as it is (non-JSON text, or JSON of any shape)
+        Silent,  // reads the request and never answers
     };
     Kind kind = Kind::Code;
     int code = 0;
@@ -45,6 +45,8 @@ struct PracticeFault
     static PracticeFault loginCodeExpired();
     static PracticeFault httpStatus(int status);
     static PracticeFault delay(int milliseconds);
+    // The normal answer, held until PracticeServer::releaseHeldAnswers.
+    static PracticeFault held();
     static PracticeFault rawBody(const QByteArray& body);
     static PracticeFault json(const PracticeJson& wholeBody);
     // A successful envelope around `data` ({"code":0,"msg":"操作成功","data":...}).

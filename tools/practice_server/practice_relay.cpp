@@ -108,6 +108,14 @@ void PracticeRelayHub::sendBinaryToTeachers(const QByteArray& data)
             socket->sendBinaryMessage(data);
 }
 
+QString PracticeRelayHub::loginRefusal()
+{
+    PracticeJson refusal;
+    refusal["type"] = "error";
+    refusal["message"] = "登录码无效或已过期，请重新登录";
+    return PracticeWire::dumpText(refusal);
+}
+
 QString PracticeRelayHub::floodMessage(int index, int largeBytes)
 {
     switch (index % floodKinds) {
@@ -197,10 +205,7 @@ void PracticeRelayHub::onConnection()
         const bool knownSide = type == QLatin1String("teacher") || type == QLatin1String("student");
         if (!knownSide || !admits(code, classId)) {
             qCDebug(lcPracticeServer) << "relay refused a" << type << "connection";
-            PracticeJson refusal;
-            refusal["type"] = "error";
-            refusal["message"] = "登录码无效或已过期，请重新登录";
-            socket->sendTextMessage(PracticeWire::dumpText(refusal));
+            socket->sendTextMessage(loginRefusal());
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             continue;
         }

@@ -52,6 +52,8 @@ public:
     void floodTeachers(int count, int largeBytes);
     // The n-th message of such a flood.
     static QString floodMessage(int index, int largeBytes);
+    // The error sent to a join the relay does not admit (a login code it does not know or that has expired).
+    static QString loginRefusal();
 
 Q_SIGNALS:
     void teachersChanged();

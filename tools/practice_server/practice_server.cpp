@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPracticeServer, "practice.server", QtInfoMsg)
 
@@ -183,6 +184,16 @@ int PracticeServer::silentConnectionsHeard() const
     return silence->connectionsHeard();
 }
 
+int PracticeServer::releaseHeldAnswers()
+{
+    const QList<std::function<void()>> answers = std::exchange(heldAnswers, {});
+    for (const std::function<void()>& answer : answers) {
+        answer();
+        ++delayedAnswers;
+    }
+    return int(answers.size());
+}
+
 QList<RecordedRequest> PracticeServer::requests(const QString& path) const
 {
     QList<RecordedRequest> matching;
@@ -216,7 +227,9 @@ void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* s
                               .arg(status)
                               .arg(PracticeWire::intMember(envelope, "code").value_or(-1));
         }
-        if (fault)
+        if (fault && fault->delayMs < 0)
+            heldAnswers.append(answer);
+        else if (fault)
             QTimer::singleShot(fault->delayMs, this, [this, answer] {
                 answer();
                 ++delayedAnswers;

@@ -35,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -120,6 +121,8 @@ public:
     int silentConnectionsHeard() const;
     // Answers held back by a delay fault that have gone out since.
     int delayedAnswersSent() const { return delayedAnswers; }
+    // Sends the answers held by PracticeFault::held(), in the order of their requests; gives how many.
+    int releaseHeldAnswers();
 
     // --- recorded requests
     QList<RecordedRequest> requests() const { return recorded; }
@@ -179,5 +182,6 @@ private:
     quint16 httpsPortValue = 0;
     quint16 relayPortValue = 0;
     int delayedAnswers = 0;
+    QList<std::function<void()>> heldAnswers;
     std::unique_ptr<PracticeExaminee> examineeBot;
 };
