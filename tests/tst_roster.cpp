@@ -252,7 +252,8 @@ private Q_SLOTS:
 
         QCOMPARE(server.releaseHeldAnswers(), 1);
         QVERIFY(pulling->wait());
-        QCOMPARE(shell->routeNames(), QStringList{"LoginPage"});
+        QVERIFY2(shell->routeNames() == QStringList{"LoginPage"},
+                 qPrintable(shell->routeNames().join(QLatin1Char('|'))));
         QCOMPARE(shell->hints(), QStringList{ExpiredLogin::hintText});
         QCOMPARE(shell->textToasts(), QStringList{});
     }

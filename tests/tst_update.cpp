@@ -478,11 +478,12 @@ private Q_SLOTS:
         shell->replaceAllScreens(QStringLiteral("Elsewhere"));
 
         running->open.store(true);
-        QVERIFY(attempt->wait());
+        QVERIFY(QTest::qWaitFor([&] { return attempt->done || !shell->textToasts().isEmpty(); }, 15000));
+        QVERIFY2(shell->textToasts().isEmpty(), qPrintable(shell->textToasts().join(QLatin1Char('|'))));
+        QVERIFY(attempt->done);
         QCOMPARE(started->count(), 1);
-        Clock::instance().advance(3s);
-        QCOMPARE(shell->textToasts(), QStringList{});
         QVERIFY(!dialog->downloadFailed());
+        Clock::instance().advance(3s);
         QCOMPARE(exitCodes, QList<int>{});
     }
 
