@@ -14,7 +14,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${QUORVANE_APP_ID}.desktop
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${QUORVANE_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size ${QUORVANE_ICON_SIZES})
-  install(FILES ${QUORVANE_DIST}/icons/${size}.png
+  install(FILES ${CMAKE_SOURCE_DIR}/assets/icons/${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${QUORVANE_APP_ID}.png)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/assets/images/logo.svg

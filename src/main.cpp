@@ -1,3 +1,4 @@
+#include "app/app_icon.h"
 #include "app/my_app.h"
 #include "app/state.h"
 #include "base/failure.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
     // The desktop entry the window belongs to, for the desktop's task list and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUORVANE_APP_ID));
+    // The icon of every window the program opens.
+    QApplication::setWindowIcon(AppIcon::make());
     InstallationSettings::current() =
         InstallationSettings::load(commandLine.options, InstallationSettings::configFile());
     DebugLog::install(InstallationSettings::current().logFile);

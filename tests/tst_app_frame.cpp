@@ -3,6 +3,7 @@
 #include "support/test_app.h"
 #include "support/widgets/screenshot.h"
 
+#include "app/app_icon.h"
 #include "app/my_app.h"
 #include "app/state.h"
 #include "component/messages.h"
@@ -14,9 +15,13 @@
 #include "theme/my_theme.h"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 // Swallows every paint event, as for a window the platform never draws.
@@ -83,6 +88,43 @@ private Q_SLOTS:
         QCOMPARE(frame.supportedLocales, (QStringList{"en", "zh"}));
         QCOMPARE(frame.translations, &message());
         QCOMPARE(frame.theme.pageBackground, chooseTheme(QString()).background());
+    }
+
+    // The windows' icon has a picture at each size the package installs but the largest, and each is the
+    // package's own (assets/icons, rendered from the same logo), so the title bar, the task list and the
+    // applications menu show one icon.
+    void windowIconAtThePackagesSizes()
+    {
+        const QIcon icon = AppIcon::make();
+        QVERIFY(!icon.isNull());
+        const QList<QSize> expected{{16, 16}, {22, 22}, {24, 24},   {32, 32},
+                                    {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+        QCOMPARE(icon.availableSizes(), expected);
+        for (const QSize& size : expected) {
+            const QImage drawn =
+                icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QString path = QStringLiteral(QUORVANE_SOURCE_DIR "/assets/icons/%1.png").arg(size.width());
+            const QImage installed = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QVERIFY2(!installed.isNull(), qPrintable(path));
+            QCOMPARE(drawn.size(), size);
+            QCOMPARE(installed.size(), size);
+            // The PNG keeps straight alpha: edge pixels come back a step off.
+            int worst = 0;
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y);
+                    const QRgb b = installed.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            }
+            QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 px: a channel %2 off the installed icon")
+                                                .arg(size.width())
+                                                .arg(worst)));
+            // Not two empty pictures: a clear corner and the mark's blue.
+            QCOMPARE(qAlpha(drawn.pixel(0, 0)), 0);
+            QCOMPARE(QColor(drawn.pixel(size.width() / 2, size.height() / 10)), QColor(0x51, 0x6b, 0xfa));
+        }
     }
 
     void windowScaledToFitTheScreen_data()
