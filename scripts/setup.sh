@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the run command need. With --windows-tests also
 # the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download), NSIS for the
-# installer and xdotool, which presses keys in its wizard; with --windows these and what scripts/windows.sh and
+# installer, icoutils, which packs the program's icon and reads it back for the installer, and xdotool, which
+# presses keys in its wizard; with --windows these and what scripts/windows.sh and
 # scripts/windows-practice.sh need besides (dpkg-dev for the source packages); with --package what
 # scripts/package.sh and scripts/package-clean-install.sh need to build, check and try the Debian package (the
 # build dependencies themselves come from debian/control).
@@ -20,7 +21,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm-14
 )
 if [ "${1:-}" = "--windows-tests" ] || [ "${1:-}" = "--windows" ]; then
-  PACKAGES+=(g++-mingw-w64-x86-64-posix wine64 nsis xdotool)
+  PACKAGES+=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils xdotool)
 fi
 if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(dpkg-dev xz-utils)

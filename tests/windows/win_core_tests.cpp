@@ -19,7 +19,9 @@
 #include "support/utc_time_cases.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cwctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +116,169 @@ void productVersion()
     const std::wstring self = WinFileVersion::runningProgramPath();
     CHECK(self.size() > 4 && self.substr(self.size() - 4) == L".exe");
     CHECK(WinFileVersion::productVersion(self) == std::wstring(L"3.1.4"));
+}
+
+// A text of the version resource's Simplified Chinese block.
+std::optional<std::wstring> versionText(const std::vector<BYTE>& block, const wchar_t* key)
+{
+    wchar_t* value = nullptr;
+    UINT characters = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\080404b0\\") + key;
+    if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &characters))
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+// The pixel width of an icon's colour picture.
+int iconWidth(HICON icon)
+{
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return 0;
+    BITMAP bitmap{};
+    const int width = GetObjectW(info.hbmColor, sizeof bitmap, &bitmap) ? bitmap.bmWidth : 0;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return width;
+}
+
+std::optional<std::wstring> manifestSetting(HANDLE context, const wchar_t* space, const wchar_t* name)
+{
+    wchar_t value[128];
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, context, space, name, value, sizeof value / sizeof value[0], &written))
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+// The resources every build of the program carries (cmake/windows-resources.cmake), on the stand-in built
+// with them at version 1.0.1, read as the file's properties, the shell and the loader read them.
+void programResources()
+{
+    const std::wstring path = folderOfThisProgram() + L"standin_new.exe";
+
+    // The version resource: what the update check reads, the numbers, and the texts of the Details page in
+    // the language it lists.
+    CHECK(WinFileVersion::productVersion(path) == std::wstring(L"1.0.1"));
+    DWORD handle = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &handle));
+    CHECK(!block.empty() && GetFileVersionInfoW(path.c_str(), 0, DWORD(block.size()), block.data()));
+    if (block.empty())
+        return;
+    WORD* translation = nullptr;
+    UINT translationBytes = 0;
+    CHECK(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                         &translationBytes) &&
+          translationBytes >= 4 && translation[0] == 0x0804 && translation[1] == 1200);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedBytes = 0;
+    CHECK(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedBytes) &&
+          fixed->dwFileVersionMS == MAKELONG(0, 1) && fixed->dwFileVersionLS == MAKELONG(0, 1) &&
+          fixed->dwProductVersionMS == MAKELONG(0, 1) && fixed->dwFileType == VFT_APP);
+    CHECK(versionText(block, L"FileDescription") == std::wstring(L"Quorvane 教师端"));
+    CHECK(versionText(block, L"CompanyName") == std::wstring(L"Quorvane"));
+    CHECK(versionText(block, L"LegalCopyright") == std::wstring(L"版权所有 © 2026 Quorvane"));
+    CHECK(versionText(block, L"ProductName") == std::wstring(L"Quorvane"));
+    CHECK(versionText(block, L"FileVersion") == std::wstring(L"1.0.1"));
+    CHECK(versionText(block, L"OriginalFilename") == std::wstring(L"standin_new.exe"));
+
+    // The icon: one group, the first of the file (what a shortcut and the installed-programs list show), at
+    // the six sizes in 32 bits, and the shell's two sizes drawn from it.
+    const HMODULE module =
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    CHECK(module != nullptr);
+    const HRSRC group = module ? FindResourceW(module, L"IDI_ICON1", MAKEINTRESOURCEW(14)) : nullptr;
+    CHECK(group != nullptr);
+    if (group) {
+        const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+        const DWORD bytes = SizeofResource(module, group);
+        const WORD count = bytes >= 6 ? *reinterpret_cast<const WORD*>(directory + 4) : 0;
+        CHECK(bytes == 6u + 14u * count);
+        std::vector<int> sizes;
+        for (WORD i = 0; i < count && bytes == 6u + 14u * count; ++i) {
+            const BYTE* entry = directory + 6 + 14 * i;
+            sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
+            CHECK(entry[0] == entry[1] && *reinterpret_cast<const WORD*>(entry + 6) == 32);
+        }
+        std::sort(sizes.begin(), sizes.end());
+        CHECK(sizes == std::vector<int>({16, 24, 32, 48, 64, 256}));
+    }
+    if (module)
+        FreeLibrary(module);
+    CHECK(ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0) == 1);
+    HICON large = nullptr;
+    HICON small = nullptr;
+    CHECK(ExtractIconExW(path.c_str(), 0, &large, &small, 1) > 0);
+    CHECK(iconWidth(large) == GetSystemMetrics(SM_CXICON));
+    CHECK(iconWidth(small) == GetSystemMetrics(SM_CXSMICON));
+    DestroyIcon(large);
+    DestroyIcon(small);
+
+    // The manifest, through the loader's own reading of it: the process settings, the run level, the
+    // versions it is written for, and version 6 of the common controls while its context is active.
+    ACTCTXW request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    const HANDLE context = CreateActCtxW(&request);
+    CHECK(context != INVALID_HANDLE_VALUE);
+    if (context == INVALID_HANDLE_VALUE)
+        return;
+    CHECK(manifestSetting(context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                          L"dpiAwareness") == std::wstring(L"PerMonitorV2, PerMonitor"));
+    CHECK(manifestSetting(context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware") ==
+          std::wstring(L"true/pm"));
+    CHECK(manifestSetting(context, L"http://schemas.microsoft.com/SMI/2019/WindowsSettings",
+                          L"activeCodePage") == std::wstring(L"UTF-8"));
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
+    CHECK(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel,
+                       sizeof runLevel, nullptr) &&
+          runLevel.RunLevel == ACTCTX_RUN_LEVEL_AS_INVOKER && !runLevel.UiAccess);
+    // The element as Windows 10 and Wine give it; the compiler's header lacks its last member.
+    struct CompatibilityElement
+    {
+        GUID id;
+        DWORD type;
+        ULONGLONG maxVersionTested;
+    };
+    struct Compatibility
+    {
+        DWORD count;
+        CompatibilityElement elements[8];
+    } compatibility{};
+    SIZE_T needed = 0;
+    CHECK(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, &compatibility,
+                       sizeof compatibility, &needed) &&
+          needed == offsetof(Compatibility, elements) + compatibility.count * sizeof(CompatibilityElement));
+    std::vector<std::wstring> versions;
+    for (DWORD i = 0; i < std::min<DWORD>(compatibility.count, 8); ++i) {
+        wchar_t text[40];
+        if (compatibility.elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS &&
+            StringFromGUID2(compatibility.elements[i].id, text, 40))
+            versions.push_back(text);
+    }
+    std::sort(versions.begin(), versions.end());
+    // Windows 8.1, 7, 8, and 10 and 11, in the order of their texts.
+    CHECK(versions ==
+          std::vector<std::wstring>(
+              {L"{1F676C76-80E1-4239-95BB-83D0F6D0DA78}", L"{35138B9A-5D96-4FBD-8E2D-A2440225F93A}",
+               L"{4A2F28E3-53B9-4441-BA9C-D69D4A4A6E38}", L"{8E0F7A12-BFB3-4FE8-B9A5-48FD50A15A9A}"}));
+    // Wine's version 6 reports 5.81 from DllGetVersion, as its version 5 does: the library's folder tells.
+    ULONG_PTR cookie = 0;
+    CHECK(ActivateActCtx(context, &cookie));
+    const HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    std::vector<wchar_t> controlsPath(MAX_PATH);
+    controlsPath.resize(controls ? GetModuleFileNameW(controls, controlsPath.data(), MAX_PATH) : 0);
+    std::wstring controlsFolder(controlsPath.begin(), controlsPath.end());
+    std::transform(controlsFolder.begin(), controlsFolder.end(), controlsFolder.begin(), towlower);
+    CHECK(controlsFolder.find(L"\\winsxs\\") != std::wstring::npos &&
+          controlsFolder.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0.") !=
+              std::wstring::npos);
+    if (controls)
+        FreeLibrary(controls);
+    DeactivateActCtx(0, cookie);
+    ReleaseActCtx(context);
 }
 
 // Starts a copy of the fixture program in a folder whose name holds a space, from a working directory of its
@@ -294,6 +459,7 @@ int main()
     CHECK(!commandLine.empty() && commandLine.front().ends_with(L"win_core_tests.exe"));
     dpapi();
     productVersion();
+    programResources();
     startAndWait(false);
     startAndWait(true);
     startFailures();
