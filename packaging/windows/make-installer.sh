@@ -44,6 +44,21 @@ if ! [[ $VERSION =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
   exit 1
 fi
 
+WORK=$OUT/installer-work
+rm -rf "$WORK"
+mkdir -p "$WORK/manifest"
+# The installer and the uninstaller show the program's own icon (its IDI_ICON1, assets/windows/quorvane.rc.in).
+if ! wrestool -x --type=14 --name=IDI_ICON1 -o "$WORK/quorvane.ico" "$PROGRAM/quorvane.exe" 2> /dev/null \
+  || [ ! -s "$WORK/quorvane.ico" ]; then
+  echo "make-installer.sh: quorvane.exe carries no icon IDI_ICON1" >&2
+  exit 1
+fi
+# The texts of the installer's version resource, the program's own (assets/windows/version-strings.txt).
+VERSION_STRINGS=()
+while IFS='=' read -r key value; do
+  [[ $key =~ ^[A-Za-z]+$ ]] && VERSION_STRINGS+=(-D"VERSION_$key=$value")
+done < "$REPO/assets/windows/version-strings.txt"
+
 if [ "$SIGN" = 1 ] && [ -z "${QUORVANE_SIGN_ARGS:-}" ]; then
   export QUORVANE_TEST_PKI=${QUORVANE_TEST_PKI:-$REPO/build-windows/test-pki}
   if [ -z "${QUORVANE_TEST_SIGNER:-}" ]; then
@@ -57,9 +72,6 @@ if [ "$SIGN" = 1 ] && [ -z "${QUORVANE_SIGN_ARGS:-}" ]; then
 fi
 PUBLISHER=${PUBLISHER:-Quorvane}
 
-WORK=$OUT/installer-work
-rm -rf "$WORK"
-mkdir -p "$WORK/manifest"
 cp -a "$PROGRAM" "$WORK/program"
 # The settings file is the installation's own; an operator's comes through --conf.
 if [ -f "$WORK/program/quorvane.conf" ]; then
@@ -88,7 +100,7 @@ nsis_text() { local text=${1//\$/\$\$}; echo "${text//\"/\$\\\"}"; }
 
 INSTALLER=$OUT/quorvane-setup-$VERSION.exe
 DEFINES=(-DVERSION="$VERSION" -DNUMERIC_VERSION="$VERSION.0" -DPUBLISHER="$PUBLISHER" -DOUT_FILE="$INSTALLER"
-         -DFILES_NSH="$WORK/files.nsh")
+         -DFILES_NSH="$WORK/files.nsh" -DICON="$WORK/quorvane.ico" "${VERSION_STRINGS[@]}")
 [ -n "$CONF" ] && DEFINES+=(-DOPERATOR_CONF="$CONF")
 [ "$SIGN" = 1 ] && DEFINES+=(-DSIGN_COMMAND="bash $(nsis_text "$PACKAGING/sign.sh")")
 mkdir -p "$OUT"

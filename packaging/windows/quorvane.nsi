@@ -5,6 +5,9 @@
 ;   PUBLISHER      the publisher shown in the installed-programs list
 ;   OUT_FILE       the installer to write
 ;   FILES_NSH      the generated File lines of the program's folder (installed-files.txt among them)
+;   ICON           the program's icon (.ico), for the installer and the uninstaller
+;   VERSION_CompanyName, VERSION_LegalCopyright, VERSION_ProductName, VERSION_FileDescription
+;                  the texts of the program's version resource
 ;   OPERATOR_CONF  optional: a quorvane.conf of the operator's, written where the installation has none
 ;   SIGN_COMMAND   optional: a command that signs the file named by its last argument in place (the uninstaller)
 
@@ -34,20 +37,13 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
-VIProductVersion "${NUMERIC_VERSION}"
-VIFileVersion "${NUMERIC_VERSION}"
-VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
-VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} 安装程序"
-VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
-
 !ifdef SIGN_COMMAND
   !uninstfinalize '${SIGN_COMMAND} "%1"'
 !endif
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_WELCOMEPAGE_TEXT "安装向导将在您的计算机上安装 ${PRODUCT} ${VERSION}。$\r$\n$\r$\n已安装的旧版本会被替换，它的设置和您的登录信息都会保留。$\r$\n$\r$\n单击 [安装(I)] 开始安装。"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
@@ -56,6 +52,17 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
+
+; The installer's properties (Details), in the wizard's language: the program's maker as the program's name it
+; (the installed-programs entry's publisher is the signer's name).
+VIProductVersion "${NUMERIC_VERSION}"
+VIFileVersion "${NUMERIC_VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductName" "${VERSION_ProductName}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${VERSION_FileDescription} 安装程序"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${VERSION_CompanyName}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "${VERSION_LegalCopyright}"
 
 ; Lines of the manifest name files below the installation folder; one that could point elsewhere (absolute,
 ; a drive, "..") is passed over. $R0: the line; $R1 on return: 1 when it is usable.
@@ -142,12 +149,14 @@ Section "${PRODUCT}"
     SetOverwrite on
   !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\quorvane.exe"
+  ; The program's icon (its first) and its description as the shortcut's tooltip.
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\quorvane.exe" "" "$INSTDIR\quorvane.exe" 0 SW_SHOWNORMAL \
+    "" "${VERSION_FileDescription}"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quorvane.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quorvane.exe,0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'

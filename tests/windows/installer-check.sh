@@ -2,8 +2,10 @@
 # The installer under Wine, made from two versions of a stand-in program's folder (standin_program.cpp):
 #  - both installers, the installed program and the uninstaller are signed by the test PKI (osslsigncode
 #    verify);
-#  - the first is installed through its Chinese wizard, driven by key presses: program, Start-menu entry,
-#    installed-programs entry, the operator's settings file;
+#  - the installer and the uninstaller show the program's icon, and the installer's properties carry the
+#    program's texts;
+#  - the first is installed through its Chinese wizard, driven by key presses: program, Start-menu entry with
+#    the program's icon, installed-programs entry with that icon, the operator's settings file;
 #  - the second is installed silently (/S) over the first while its program runs with its library loaded:
 #    the new version replaces it, a file of the old version alone goes, the settings file and the stored
 #    login stay;
@@ -35,6 +37,34 @@ registry_value() {  # key value
   "$WINE" reg query "$1" /v "$2" 2> /dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 no_registry_key() { ! "$WINE" reg query "$1" > /dev/null 2>&1; }
+icon_sizes() {  # file: the pictures of its first icon group, by size and depth
+  wrestool -x --type=14 "$1" > "$WORK/icon.ico" 2> /dev/null && icotool -l "$WORK/icon.ico" | sed 's/--index=[0-9]* //'
+}
+version_text() {  # file key: a text of its version resource (UTF-16; the value follows its key)
+  wrestool -x --raw --type=16 "$1" | iconv -c -f UTF-16LE -t UTF-8 | tr '\0' '\n' | grep -v '^$' \
+    | grep -A1 "$2\$" | sed -n 2p || true
+}
+shortcut_icon() {  # .lnk: "<icon location>,<index>", empty without one (MS-SHLLINK, Unicode strings)
+  python3 - "$1" << 'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+flags, = struct.unpack_from('<I', data, 20)
+index, = struct.unpack_from('<i', data, 56)
+at = 76
+if flags & 0x01:  # the target's item list
+    at += 2 + struct.unpack_from('<H', data, at)[0]
+if flags & 0x02:  # the link information
+    at += struct.unpack_from('<I', data, at)[0]
+location = ''
+for flag in (0x04, 0x08, 0x10, 0x20, 0x40):  # name, relative path, working folder, arguments, icon location
+    if flags & flag:
+        count, = struct.unpack_from('<H', data, at)
+        if flag == 0x40:
+            location = data[at + 2:at + 2 + 2 * count].decode('utf-16-le').rstrip('\0')  # Wine counts the NUL
+        at += 2 + 2 * count
+print(f'{location},{index}' if location else '')
+EOF
+}
 signed_by_publisher() {
   osslsigncode verify -in "$1" -CAfile "$QUORVANE_TEST_PKI/ca.pem" -TSA-CAfile "$QUORVANE_TEST_PKI/ca.pem" \
     2> /dev/null | grep -q "Subject: /CN=$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")"
@@ -60,6 +90,13 @@ OLD=$WORK/installers/quorvane-setup-1.0.0.exe
 NEW=$WORK/installers/quorvane-setup-1.0.1.exe
 check "the installers are signed by the test publisher" signed_by_publisher "$OLD"
 check "  (the second one too)" signed_by_publisher "$NEW"
+PROGRAM_ICON=$(icon_sizes "$WORK/old/quorvane.exe")
+check "the program has its icon at six sizes" same "$(echo "$PROGRAM_ICON" | grep -c -- --icon)" 6
+check "the installer shows it" same "$(icon_sizes "$OLD")" "$PROGRAM_ICON"
+check "the installer's description" same "$(version_text "$OLD" FileDescription)" "Quorvane 教师端 安装程序"
+for key in CompanyName LegalCopyright ProductName; do
+  check "  its $key is the program's" same "$(version_text "$OLD" $key)" "$(version_text "$WORK/old/quorvane.exe" $key)"
+done
 
 wine_desktop_start "$WORK/desktop"
 UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane'
@@ -80,12 +117,17 @@ check "the installed program is signed" signed_by_publisher "$INSTALL_DIR/quorva
 check "its library is installed" test -f "$INSTALL_DIR/platforms/standin_plugin.dll"
 check "the uninstaller is installed" test -f "$INSTALL_DIR/uninstall.exe"
 check "  and signed" signed_by_publisher "$INSTALL_DIR/uninstall.exe"
+check "  and shows the program's icon" same "$(icon_sizes "$INSTALL_DIR/uninstall.exe")" "$PROGRAM_ICON"
 check "the operator's settings file is installed" cmp -s "$INSTALL_DIR/quorvane.conf" "$WORK/first.conf"
 check "a Start-menu entry" test -f "$START_MENU/Quorvane.lnk"
+check "  with the program's icon" same "$(shortcut_icon "$START_MENU/Quorvane.lnk")" \
+  "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\quorvane.exe,0"
 check "the installed-programs entry names the version" same "$(registry_value "$UNINSTALL_KEY" DisplayVersion)" 1.0.0
 check "  the publisher" same "$(registry_value "$UNINSTALL_KEY" Publisher)" "$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")"
 check "  the uninstaller" same "$(registry_value "$UNINSTALL_KEY" UninstallString)" \
   "\"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\uninstall.exe\""
+check "  the program's icon" same "$(registry_value "$UNINSTALL_KEY" DisplayIcon)" \
+  "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\quorvane.exe,0"
 
 # A stored login, as the program keeps it in the user's preference store.
 "$WINE" reg add 'HKCU\Software\Quorvane\teacher' /v teacher_data /d stored-login /f > /dev/null 2>&1
