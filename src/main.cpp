@@ -10,7 +10,6 @@
 #include "framework/log.h"
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
-#include "framework/widgets/scaled_window.h"
 #include "framework/window_fit.h"
 #include "platform/process_clock.h"
 #include "platform/program_arguments.h"
@@ -25,27 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-// On a screen whose available area is smaller than the window, the whole window is drawn smaller to fit it.
-void showWindow(MainWindow& window)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize available = screen ? screen->availableGeometry().size() : QSize();
-    const std::optional<double> factor = WindowFit::scaleFactor(available, MainWindow::fixedSize);
-    if (!factor) {
-        window.applyWindowOptions();
-        return;
-    }
-    qCDebug(lcApp).noquote() << QStringLiteral("Window drawn at %1 of its size to fit the available %2 x %3")
-                                    .arg(*factor)
-                                    .arg(available.width())
-                                    .arg(available.height());
-    window.setFixedSize(MainWindow::fixedSize);
-    auto* scaled = new ScaledWindow(&window, *factor);
-    scaled->setAttribute(Qt::WA_DeleteOnClose);
-    scaled->applyWindowOptions();
-}
-
-QCoro::Task<> startUp(QApplication& app)
+QCoro::Task<> startUp(QApplication& app, WindowFit::Plan plan)
 {
     // Only the theme is needed now: the token stays protected until a request needs it.
     const MyTheme& theme = chooseTheme(LoginData::readWithoutToken().themeName);
@@ -60,7 +39,7 @@ QCoro::Task<> startUp(QApplication& app)
     const MyApp frame(theme);
     auto* window = new MainWindow(frame.build().title);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    showWindow(*window);
+    window->showFitted(plan);
     frame.start(*window);
     // The settings request (TLS roots, the network) waits until the user sees the window.
     FirstFrame::whenPainted(
@@ -99,6 +78,10 @@ int main(int argc, char** argv)
         InstallationSettings::load(commandLine.options, InstallationSettings::configFile());
     DebugLog::install(InstallationSettings::current().logFile);
 
-    startDetached(lcApp, startUp(app));
+    // Decided before the first window, which the toolkit's scale factor must come before.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const WindowFit::Plan plan =
+        screen ? WindowFit::prepare(*screen, MainWindow::fixedSize) : WindowFit::Plan{};
+    startDetached(lcApp, startUp(app, plan));
     return QApplication::exec();
 }

@@ -130,21 +130,36 @@ private Q_SLOTS:
     void windowScaledToFitTheScreen_data()
     {
         QTest::addColumn<QSize>("available");
+        QTest::addColumn<double>("devicePixelRatio");
         QTest::addColumn<double>("factor"); // 0: not scaled
-        QTest::newRow("exactly the window") << QSize(1728, 972) << 0.0;
-        QTest::newRow("larger") << QSize(1920, 1040) << 0.0;
-        QTest::newRow("classroom laptop") << QSize(1366, 768) << 0.74;
-        QTest::newRow("laptop with a taskbar") << QSize(1366, 728) << 0.69;
-        QTest::newRow("narrow and tall") << QSize(1280, 1024) << 0.73;
-        QTest::newRow("one pixel short") << QSize(1727, 1200) << 0.99;
-        QTest::newRow("tiny") << QSize(320, 240) << 0.25;
+        QTest::addColumn<bool>("byToolkit");
+        QTest::newRow("exactly the window") << QSize(1728, 972) << 1.0 << 0.0 << false;
+        QTest::newRow("larger") << QSize(1920, 1040) << 1.0 << 0.0 << false;
+        QTest::newRow("classroom laptop") << QSize(1366, 768) << 1.0 << 0.74 << false;
+        QTest::newRow("laptop with a taskbar") << QSize(1366, 728) << 1.0 << 0.69 << false;
+        QTest::newRow("narrow and tall") << QSize(1280, 1024) << 1.0 << 0.73 << false;
+        QTest::newRow("one pixel short") << QSize(1727, 1200) << 1.0 << 0.99 << false;
+        QTest::newRow("tiny") << QSize(320, 240) << 1.0 << 0.25 << false;
+        // 1920 x 1080 less a 40-pixel taskbar at 150 % and 125 %, 2560 x 1440 at 150 %: logical units.
+        QTest::newRow("150 %") << QSize(1280, 693) << 1.5 << 0.66 << false;
+        QTest::newRow("150 %, no taskbar") << QSize(1280, 720) << 1.5 << 0.69 << true;
+        QTest::newRow("125 %") << QSize(1536, 832) << 1.25 << 0.80 << true;
+        QTest::newRow("2560 x 1440 at 150 %") << QSize(1706, 933) << 1.5 << 0.91 << true;
+        QTest::newRow("150 % and large enough") << QSize(1760, 1000) << 1.5 << 0.0 << false;
     }
     void windowScaledToFitTheScreen()
     {
         QFETCH(QSize, available);
+        QFETCH(double, devicePixelRatio);
         QFETCH(double, factor);
+        QFETCH(bool, byToolkit);
         const std::optional<double> scale = WindowFit::scaleFactor(available, MainWindow::fixedSize);
         QCOMPARE(scale.value_or(0), factor);
+        // The toolkit draws it wherever a layout unit keeps at least a device pixel, else the view does.
+        const WindowFit::Plan plan = WindowFit::plan(available, devicePixelRatio, MainWindow::fixedSize);
+        using Way = WindowFit::Plan::Way;
+        QCOMPARE(plan.way, !scale ? Way::AsIs : byToolkit ? Way::Toolkit : Way::View);
+        QCOMPARE(plan.factor, scale.value_or(1));
         if (!scale || factor == 0.25)
             return;
         // The scaled window and the room for its frame fit the area.

@@ -1,5 +1,11 @@
 #include "framework/window_fit.h"
 
+#include "framework/log.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/private/qhighdpiscaling_p.h>
 #include <algorithm>
 #include <cmath>
 
@@ -15,4 +21,39 @@ std::optional<double> WindowFit::scaleFactor(QSize available, QSize window, QMar
         return std::nullopt;
     // A screen too small for any sensible size still gets a window, if a cramped one.
     return std::max(factor, 0.25);
+}
+
+WindowFit::Plan WindowFit::plan(QSize available, double devicePixelRatio, QSize window, QMargins frame)
+{
+    const std::optional<double> factor = scaleFactor(available, window, frame);
+    if (!factor)
+        return {};
+    // The toolkit keeps the layout in logical units and draws it at the product of both ratios.
+    const bool toolkitDraws = devicePixelRatio * *factor >= 1;
+    return {toolkitDraws ? Plan::Way::Toolkit : Plan::Way::View, *factor};
+}
+
+WindowFit::Plan WindowFit::prepare(const QScreen& screen, QSize window)
+{
+    const QSize available = screen.availableGeometry().size();
+    const Plan chosen = plan(available, screen.devicePixelRatio(), window);
+    if (chosen.way == Plan::Way::AsIs)
+        return chosen;
+    qCDebug(lcApp).noquote() << QStringLiteral(
+                                    "Window drawn at %1 of its size (%2) to fit the available %3 x %4")
+                                    .arg(chosen.factor)
+                                    .arg(chosen.way == Plan::Way::Toolkit
+                                             ? QStringLiteral("the toolkit's scaling")
+                                             : QStringLiteral("a scaled view"))
+                                    .arg(available.width())
+                                    .arg(available.height());
+    if (chosen.way == Plan::Way::Toolkit) {
+        bool set = false;
+        const double userFactor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
+        // Qt's global factor, which only windows made after it follow; public API has no way to set it once
+        // the screens are known.
+        QHighDpiScaling::setGlobalFactor((set && userFactor > 0 ? userFactor : 1.0) * chosen.factor);
+        QGuiApplicationPrivate::resetCachedDevicePixelRatio();
+    }
+    return chosen;
 }

@@ -4,8 +4,10 @@
 #include <QSize>
 #include <optional>
 
-// A fixed-size window on a screen smaller than it: the whole window is drawn smaller by one scale factor
-// (through a scaled view), so its layout stays the same and it fits the available area.
+class QScreen;
+
+// A fixed-size window on a screen smaller than it: the whole window is drawn smaller by one scale factor, so
+// its layout stays the same and it fits the available area.
 namespace WindowFit {
 
 // Room kept for the window manager's frame (title bar and borders), which the factor does not shrink.
@@ -14,5 +16,28 @@ inline constexpr QMargins frameAllowance{8, 40, 8, 8};
 // The factor (below 1, two decimals, rounded down) that makes `window` and its frame fit `available`; none
 // when `available` is at least as large as `window`.
 std::optional<double> scaleFactor(QSize available, QSize window, QMargins frame = frameAllowance);
+
+// How the window is drawn smaller. By the toolkit's own high-DPI scaling wherever the screen keeps at least
+// one device pixel to a layout unit: every control is then a widget of a real window, drawn as vectors at
+// the screen's pixels. Below that (a 100 % screen smaller than the window) through the scaled view, because
+// Qt 6.4's painter never draws at a device pixel ratio below 1 (widgets come out unscaled and cut).
+struct Plan
+{
+    enum class Way
+    {
+        AsIs,
+        Toolkit,
+        View
+    };
+    Way way = Way::AsIs;
+    double factor = 1; // of the layout, in the screen's logical units before the plan
+};
+
+// The plan for `window` on an `available` area (logical units) of a screen with `devicePixelRatio`.
+Plan plan(QSize available, double devicePixelRatio, QSize window, QMargins frame = frameAllowance);
+
+// Before the first window exists: the plan for `window` on `screen`, with the toolkit's scale factor set
+// for it when it is the toolkit's way (on top of a QT_SCALE_FACTOR the user set).
+Plan prepare(const QScreen& screen, QSize window);
 
 } // namespace WindowFit

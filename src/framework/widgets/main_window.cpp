@@ -3,6 +3,7 @@
 #include "framework/log.h"
 #include "framework/widgets/keyboard_support.h"
 #include "framework/widgets/navigator.h"
+#include "framework/widgets/scaled_window.h"
 #include "framework/widgets/toast_overlay.h"
 #include "framework/widgets/window_options.h"
 
@@ -39,6 +40,21 @@ MainWindow::~MainWindow()
 void MainWindow::applyWindowOptions()
 {
     WindowOptions::apply(*this, fixedSize);
+}
+
+QWidget* MainWindow::showFitted(const WindowFit::Plan& plan)
+{
+    if (plan.way != WindowFit::Plan::Way::View) {
+        applyWindowOptions();
+        return this;
+    }
+    setFixedSize(fixedSize);
+    QScreen* onScreen = screen();
+    auto* scaled = new ScaledWindow(this, plan.factor);
+    scaled->setScreen(onScreen);
+    scaled->setAttribute(Qt::WA_DeleteOnClose);
+    scaled->applyWindowOptions();
+    return scaled;
 }
 
 void MainWindow::showHint(const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/shell.h"
+#include "framework/window_fit.h"
 
 #include <QWidget>
 
@@ -22,6 +23,10 @@ public:
 
     // Brings the window back to normal, fixes its size, centres it, then shows and focuses it.
     void applyWindowOptions();
+
+    // As applyWindowOptions, as `plan` draws it: for the scaled view, the view takes the window (and deletes
+    // itself and the window when closed). The top-level window shown.
+    QWidget* showFitted(const WindowFit::Plan& plan);
 
     void showHint(const QString& text) override;
     void showTextToast(const QString& text) override;

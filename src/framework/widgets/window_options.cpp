@@ -1,6 +1,5 @@
 #include "framework/widgets/window_options.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
@@ -9,7 +8,7 @@ void WindowOptions::apply(QWidget& window, QSize size)
     if (window.windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
         window.setWindowState(Qt::WindowNoState);
     window.resize(size);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen = window.screen()) {
         const QRect available = screen->availableGeometry();
         // The frame is centred (move() places it), as far as its size is known now. Not from QRect::center(),
         // which rounds down: a window as wide as the area would start a pixel off it.
