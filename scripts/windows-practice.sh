@@ -6,6 +6,7 @@
 # ${OUT:-out/windows-practice}. At the end nothing in the Wine prefix (the registry files included) may hold the
 # class password or a key half in clear, nor the login token in its wire form. Exits 1 when a step fails.
 #   bash scripts/windows-practice.sh
+#   SCREEN=1366x768 DPI=144 bash scripts/windows-practice.sh   # another screen size; Windows' scale (144: 150 %)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=build-windows/deploy/quorvane/quorvane.exe
@@ -66,11 +67,15 @@ for _ in $(seq 1 100); do [ -f "$DATA_DIR/client.conf" ] && break; sleep 0.1; do
 conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1 | tr -d '"'; }
 winpath() { echo "Z:${1//\//\\}"; } # Wine's drive Z: is this machine's root
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$OUT/display" > "$OUT/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${SCREEN:-1920x1080}x24" -nolisten tcp 3> "$OUT/display" > "$OUT/xvfb.log" 2>&1 &
 XVFB_PID=$!
 for _ in $(seq 1 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$OUT/display")
 "$WINE" wineboot --init > /dev/null 2>&1
+if [ -n "${DPI:-}" ]; then
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f > /dev/null 2>&1
+  timeout 60 "$WINESERVER" -w || true # the setting is read when the next program starts
+fi
 
 "$WINE" "$PROGRAM" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)" \
   --ca-certs "$(winpath "$(realpath "$(conf ca-certs)")")" --log-file "$(winpath "$CLIENT_LOG")" \
