@@ -131,36 +131,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("available");
         QTest::addColumn<double>("devicePixelRatio");
-        QTest::addColumn<double>("factor"); // 0: not scaled
-        QTest::addColumn<bool>("byToolkit");
-        QTest::newRow("exactly the window") << QSize(1728, 972) << 1.0 << 0.0 << false;
-        QTest::newRow("larger") << QSize(1920, 1040) << 1.0 << 0.0 << false;
-        QTest::newRow("classroom laptop") << QSize(1366, 768) << 1.0 << 0.74 << false;
-        QTest::newRow("laptop with a taskbar") << QSize(1366, 728) << 1.0 << 0.69 << false;
-        QTest::newRow("narrow and tall") << QSize(1280, 1024) << 1.0 << 0.73 << false;
-        QTest::newRow("one pixel short") << QSize(1727, 1200) << 1.0 << 0.99 << false;
-        QTest::newRow("tiny") << QSize(320, 240) << 1.0 << 0.25 << false;
-        // 1920 x 1080 less a 40-pixel taskbar at 150 % and 125 %, 2560 x 1440 at 150 %: logical units.
-        QTest::newRow("150 %") << QSize(1280, 693) << 1.5 << 0.66 << false;
-        QTest::newRow("150 %, no taskbar") << QSize(1280, 720) << 1.5 << 0.69 << true;
-        QTest::newRow("125 %") << QSize(1536, 832) << 1.25 << 0.80 << true;
-        QTest::newRow("2560 x 1440 at 150 %") << QSize(1706, 933) << 1.5 << 0.91 << true;
-        QTest::newRow("150 % and large enough") << QSize(1760, 1000) << 1.5 << 0.0 << false;
+        QTest::addColumn<double>("factor");    // 0: not scaled
+        QTest::addColumn<double>("byToolkit"); // the toolkit's factor; 0: the scaled view's
+        QTest::newRow("exactly the window") << QSize(1728, 972) << 1.0 << 0.0 << 0.0;
+        QTest::newRow("larger") << QSize(1920, 1040) << 1.0 << 0.0 << 0.0;
+        QTest::newRow("classroom laptop") << QSize(1366, 768) << 1.0 << 0.74 << 0.0;
+        QTest::newRow("laptop with a taskbar") << QSize(1366, 728) << 1.0 << 0.69 << 0.0;
+        QTest::newRow("narrow and tall") << QSize(1280, 1024) << 1.0 << 0.73 << 0.0;
+        QTest::newRow("one pixel short") << QSize(1727, 1200) << 1.0 << 0.99 << 0.0;
+        QTest::newRow("tiny") << QSize(320, 240) << 1.0 << 0.25 << 0.0;
+        // In logical units: 1920 x 1080 at 150 % and 125 % with and without a taskbar, 2560 x 1440 at 150 %.
+        QTest::newRow("150 %") << QSize(1280, 720) << 1.5 << 0.69 << 0.69;
+        QTest::newRow("150 %, a taskbar: one to one") << QSize(1280, 680) << 1.5 << 0.65 << 1 / 1.5;
+        QTest::newRow("125 %") << QSize(1536, 864) << 1.25 << 0.83 << 0.83;
+        QTest::newRow("125 %, a taskbar: one to one") << QSize(1536, 816) << 1.25 << 0.79 << 1 / 1.25;
+        QTest::newRow("2560 x 1440 at 150 %") << QSize(1706, 933) << 1.5 << 0.91 << 0.91;
+        QTest::newRow("1366 x 768 at 125 %") << QSize(1092, 614) << 1.25 << 0.58 << 0.0;
+        QTest::newRow("150 % and large enough") << QSize(1760, 1000) << 1.5 << 0.0 << 0.0;
     }
     void windowScaledToFitTheScreen()
     {
         QFETCH(QSize, available);
         QFETCH(double, devicePixelRatio);
         QFETCH(double, factor);
-        QFETCH(bool, byToolkit);
+        QFETCH(double, byToolkit);
         const std::optional<double> scale = WindowFit::scaleFactor(available, MainWindow::fixedSize);
         QCOMPARE(scale.value_or(0), factor);
         // The toolkit draws it wherever a layout unit keeps at least a device pixel, else the view does.
         const WindowFit::Plan plan = WindowFit::plan(available, devicePixelRatio, MainWindow::fixedSize);
         using Way = WindowFit::Plan::Way;
-        QCOMPARE(plan.way, !scale ? Way::AsIs : byToolkit ? Way::Toolkit : Way::View);
-        QCOMPARE(plan.factor, scale.value_or(1));
-        if (!scale || factor == 0.25)
+        QCOMPARE(plan.way, !scale ? Way::AsIs : byToolkit > 0 ? Way::Toolkit : Way::View);
+        QCOMPARE(plan.factor, !scale ? 1 : byToolkit > 0 ? byToolkit : *scale);
+        if (plan.way == Way::Toolkit)
+            QVERIFY(plan.factor * devicePixelRatio >= 1 - 1e-9);
+        if (!scale || factor == 0.25 || plan.factor > factor)
             return;
         // The scaled window and the room for its frame fit the area.
         const QMargins frame = WindowFit::frameAllowance;

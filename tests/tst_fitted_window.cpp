@@ -77,6 +77,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("devicePixelRatio"); // of the window as drawn
         QTest::newRow("1920 x 1080, as it is") << QStringLiteral("1920x1080") << 1.0 << 1.0;
         QTest::newRow("1920 x 1080 at 150 %") << QStringLiteral("1920x1080@150") << 0.69 << 1.5 * 0.69;
+        // What the taskbar leaves of 1920 x 1080 at 150 %: drawn one to one.
+        QTest::newRow("1920 x 1020 at 150 %") << QStringLiteral("1920x1020@150") << 1 / 1.5 << 1.0;
         QTest::newRow("1920 x 1080 at 125 %") << QStringLiteral("1920x1080@125") << 0.83 << 1.25 * 0.83;
         QTest::newRow("2560 x 1440 at 150 %") << QStringLiteral("2560x1440@150") << 0.93 << 1.5 * 0.93;
     }

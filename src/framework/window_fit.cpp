@@ -29,8 +29,13 @@ WindowFit::Plan WindowFit::plan(QSize available, double devicePixelRatio, QSize 
     if (!factor)
         return {};
     // The toolkit keeps the layout in logical units and draws it at the product of both ratios.
-    const bool toolkitDraws = devicePixelRatio * *factor >= 1;
-    return {toolkitDraws ? Plan::Way::Toolkit : Plan::Way::View, *factor};
+    if (devicePixelRatio * *factor >= 1)
+        return {Plan::Way::Toolkit, *factor};
+    // Where the screen's pixels hold the layout one to one (most 125 % and 150 % laptops), it is drawn so.
+    const QSize pixels = (QSizeF(available) * devicePixelRatio).toSize();
+    if (devicePixelRatio > 1 && !scaleFactor(pixels, window, frame))
+        return {Plan::Way::Toolkit, 1 / devicePixelRatio};
+    return {Plan::Way::View, *factor};
 }
 
 WindowFit::Plan WindowFit::prepare(const QScreen& screen, QSize window)

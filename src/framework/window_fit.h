@@ -18,9 +18,10 @@ inline constexpr QMargins frameAllowance{8, 40, 8, 8};
 std::optional<double> scaleFactor(QSize available, QSize window, QMargins frame = frameAllowance);
 
 // How the window is drawn smaller. By the toolkit's own high-DPI scaling wherever the screen keeps at least
-// one device pixel to a layout unit: every control is then a widget of a real window, drawn as vectors at
-// the screen's pixels. Below that (a 100 % screen smaller than the window) through the scaled view, because
-// Qt 6.4's painter never draws at a device pixel ratio below 1 (widgets come out unscaled and cut).
+// one device pixel to a layout unit (at exactly one where more does not fit): every control is then a widget
+// of a real window, drawn as vectors at the screen's pixels. Below that (a 100 % screen smaller than the
+// window) through the scaled view, because Qt 6.4's painter never draws at a device pixel ratio below 1
+// (widgets come out unscaled and cut).
 struct Plan
 {
     enum class Way
