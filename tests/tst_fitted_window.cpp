@@ -2,7 +2,9 @@
 // its window (keys and mouse as the window system delivers them): a failed and a keyboard-only sign-in
 // against the simulator, the toast drawn whole within the window, a card hovered and left, the head image's
 // menu and sign-out, the roster opened and a start pressed. The screens are the offscreen platform's
-// (tests/support/classroom_screens.json): a Windows or X11 scale is the screen's logical DPI.
+// (tests/support/classroom_screens.json): a Windows or X11 scale is the screen's logical DPI. On a 100 % screen
+// smaller than the layout the window still goes through the scaled view, whose known fault (it keeps the
+// keyboard focus itself) the rows there expect.
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 #include "support/widgets/home_session.h"
@@ -76,6 +78,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("factor");
         QTest::addColumn<double>("devicePixelRatio"); // of the window as drawn
         QTest::newRow("1920 x 1080, as it is") << QStringLiteral("1920x1080") << 1.0 << 1.0;
+        // 100 % screens smaller than the layout: drawn through the scaled view, which keeps the focus itself.
+        QTest::newRow("1366 x 768") << QStringLiteral("1366x768") << 0.74 << 1.0;
+        QTest::newRow("1280 x 720") << QStringLiteral("1280x720") << 0.69 << 1.0;
         QTest::newRow("1920 x 1080 at 150 %") << QStringLiteral("1920x1080@150") << 0.69 << 1.5 * 0.69;
         // What the taskbar leaves of 1920 x 1080 at 150 %: drawn one to one.
         QTest::newRow("1920 x 1020 at 150 %") << QStringLiteral("1920x1020@150") << 1 / 1.5 << 1.0;
@@ -94,6 +99,11 @@ private Q_SLOTS:
         const WindowFit::Plan plan = WindowFit::prepare(*screen, MainWindow::fixedSize);
         QCOMPARE(plan.factor, factor);
 
+        // The scaled view goes after the window it holds.
+        const auto closeView = qScopeGuard([this] {
+            if (top != content)
+                delete top;
+        });
         WindowFixture fixture;
         QVERIFY2(fixture.started(), qPrintable(fixture.server().errorString()));
         const auto finish = qScopeGuard([] { HomeSession::finish(); });
@@ -132,6 +142,10 @@ private Q_SLOTS:
         QTRY_COMPARE(drawn(top).size(), (QSizeF(top->size()) * top->devicePixelRatioF()).toSize());
 
         // A wrong captcha: the failure's toast, centred, whole and rounded, as the screen shows it.
+        QEXPECT_FAIL("1366 x 768",
+                     "Qt 6.4 draws no widget below a device pixel a unit: the view has the focus", Abort);
+        QEXPECT_FAIL("1280 x 720",
+                     "Qt 6.4 draws no widget below a device pixel a unit: the view has the focus", Abort);
         QCOMPARE(focusName(), QStringLiteral("passwordInput"));
         type(server.password());
         key(Qt::Key_Tab);
