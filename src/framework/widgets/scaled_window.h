@@ -2,9 +2,10 @@
 
 #include <QGraphicsView>
 
-// The window on a screen smaller than its fixed layout: the content (a top-level widget of the layout's size)
+// The window on a screen smaller than its fixed layout where Qt's own scaling would need a device pixel ratio
+// below 1 (WindowFit::plan), which Qt 6.4 cannot draw: the content (a top-level widget of the layout's size)
 // is drawn, and takes its input, through a view scaled down by one factor, so the whole window fits and its
-// layout stays the same. Qt 6.4 draws widgets incompletely under a global scale factor below 1, hence a view.
+// layout stays the same.
 class ScaledWindow : public QGraphicsView
 {
     Q_OBJECT
