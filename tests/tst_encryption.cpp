@@ -570,24 +570,43 @@ private Q_SLOTS:
         QVERIFY(!Preferences::store().contains(expirationKey));
     }
 
-    void fetchesAreNotCoalesced()
+    // Decryptions that start while the key half is being fetched wait for that one answer, a failure too;
+    // once it has come, the cache rules hold as before (a failure is not cached, so the next one asks again).
+    void decryptionsUnderWayShareOneFetch_data()
     {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("answered") << false;
+        QTest::newRow("failed") << true;
+    }
+    void decryptionsUnderWayShareOneFetch()
+    {
+        QFETCH(bool, fails);
         ServerFixture fixture;
         QVERIFY(fixture.started());
         fixture.signIn();
         PracticeServer& server = fixture.server();
+        if (fails)
+            server.injectFault(PracticeFault::httpStatus(500), 1, encrPath);
+        LogCapture log;
         QList<std::shared_ptr<TaskOutcome<QString>>> results;
         for (int i = 0; i < 3; ++i)
             results.append(decrypt(server.encrypt(QString::number(i))));
         for (int i = 0; i < 3; ++i) {
             QVERIFY(results[i]->wait());
-            QCOMPARE(results[i]->value.value_or(QString()), QString::number(i));
+            if (fails)
+                QVERIFY2(results[i]->failure &&
+                             results[i]->failure->startsWith(QStringLiteral("Error fetching K2: ")),
+                         qPrintable(results[i]->failure.value_or(QString())));
+            else
+                QCOMPARE(results[i]->value.value_or(QString()), QString::number(i));
         }
-        QCOMPARE(server.requests(encrPath).size(), 3);
+        QCOMPARE(server.requests(encrPath).size(), 1);
+        QCOMPARE(log.lines().filter(QStringLiteral("Fetching K2 from server")).size(), 1);
 
         auto later = decrypt(server.encrypt(QStringLiteral("后")));
         QVERIFY(later->wait());
-        QCOMPARE(server.requests(encrPath).size(), 3);
+        QCOMPARE(later->value.value_or(QString()), QStringLiteral("后"));
+        QCOMPARE(server.requests(encrPath).size(), fails ? 2 : 1);
     }
 };
 

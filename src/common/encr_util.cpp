@@ -12,12 +12,44 @@
 
 #include <QByteArray>
 #include <QSettings>
+#include <coroutine>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <utility>
+#include <vector>
+
+// The outcome of the K2 request under way, and the decryptions waiting for it.
+struct EncryptionUtil::PendingK2
+{
+    QString k2;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    // Suspends the awaiting coroutine until settle().
+    struct Settled
+    {
+        PendingK2& pending;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { pending.waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+
+    void settle()
+    {
+        for (const std::coroutine_handle<> handle : std::exchange(waiting, {}))
+            handle.resume();
+    }
+    QString result() const
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+        return k2;
+    }
+};
 
 namespace {
 const QString cachedK2Key = QStringLiteral("cachedK2");
@@ -204,10 +236,25 @@ QCoro::Task<QString> EncryptionUtil::getK2()
 {
     if (auto cached = co_await getCachedK2())
         co_return *cached;
-    qCDebug(lcCrypto).noquote() << "Fetching K2 from server";
-    const QString k2 = co_await fetchK2FromServer();
-    co_await cacheK2(k2);
-    co_return k2;
+    // The questions of a unit are decrypted at once: one request serves them all.
+    if (const std::shared_ptr<PendingK2> pending = k2InFlight) {
+        co_await PendingK2::Settled{*pending};
+        co_return pending->result();
+    }
+    const auto pending = std::make_shared<PendingK2>();
+    k2InFlight = pending;
+    try {
+        qCDebug(lcCrypto).noquote() << "Fetching K2 from server";
+        auto fetching = fetchK2FromServer();
+        pending->k2 = co_await std::move(fetching);
+        auto caching = cacheK2(pending->k2);
+        co_await std::move(caching);
+    } catch (...) {
+        pending->failure = std::current_exception();
+    }
+    k2InFlight.reset();
+    pending->settle();
+    co_return pending->result();
 }
 
 QCoro::Task<QString> EncryptionUtil::fetchK2FromServer()
