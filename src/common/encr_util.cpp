@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 #include <QSettings>
+#include <algorithm>
+#include <array>
 #include <coroutine>
 #include <cstring>
 #include <exception>
@@ -71,6 +73,42 @@ QString cipherFailure()
     const char* reason = code ? ERR_reason_error_string(code) : nullptr;
     return QStringLiteral("AES decryption failed: ") +
            (reason ? QString::fromLatin1(reason) : QStringLiteral("unknown error"));
+}
+
+// Strict standard Base64, as QByteArray::fromBase64Encoding with AbortOnBase64DecodingErrors reads it. The
+// form the server sends (a multiple of four characters of the alphabet, at most two '=' at the end) goes
+// through OpenSSL's block decoder, which is several times faster than Qt's on a unit's texts; any other form
+// through Qt's, which decides whether it is valid.
+std::optional<QByteArray> decodeBase64(const QByteArray& text)
+{
+    static constexpr auto alphabet = [] {
+        std::array<bool, 256> in{};
+        for (const char* c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"; *c; ++c)
+            in[static_cast<unsigned char>(*c)] = true;
+        return in;
+    }();
+    const qsizetype size = text.size();
+    qsizetype padding = 0;
+    while (size > 0 && padding < 2 && text[size - 1 - padding] == '=')
+        ++padding;
+    const bool canonical = size > 0 && size % 4 == 0 &&
+                           std::all_of(text.cbegin(), text.cend() - padding,
+                                       [](char c) { return alphabet[static_cast<unsigned char>(c)]; });
+    if (canonical) {
+        QByteArray decoded(size / 4 * 3, Qt::Uninitialized);
+        const int length =
+            EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                            reinterpret_cast<const unsigned char*>(text.constData()), int(size));
+        if (length >= padding) {
+            decoded.truncate(length - padding);
+            return decoded;
+        }
+    }
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding |
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return std::nullopt;
+    return std::move(decoded.decoded);
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -185,11 +223,11 @@ QCoro::Task<QString> EncryptionUtil::decryptAES256(QString text)
     if (key.size() != 32)
         throw Failure(QStringLiteral("AES decryption failed: invalid key length %1").arg(key.size()));
 
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+    // Anything outside Latin-1 becomes '?', which no decoder takes.
+    const std::optional<QByteArray> decoded = decodeBase64(text.toLatin1());
+    if (!decoded)
         throw Failure(QStringLiteral("Invalid Base64 text"));
-    const QByteArray& bytes = decoded.decoded;
+    const QByteArray& bytes = *decoded;
     if (bytes.size() < ivBytes)
         throw Failure(QStringLiteral("Cipher text is too short"));
 
