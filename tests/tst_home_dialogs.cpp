@@ -18,6 +18,7 @@
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
+#include "framework/widgets/scaled_window.h"
 #include "framework/widgets/widget_grid.h"
 
 #include <QApplication>
@@ -250,6 +251,36 @@ private Q_SLOTS:
         QCOMPARE(grid->currentIndex().row(), 0);
         QVERIFY(onlyRowsInView());
         QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("roster_dialog_large_class")));
+    }
+
+    // On a classroom laptop's screen (1366 x 768) the window is drawn through the scaled view, the roster's
+    // rows and start buttons with it.
+    void rosterOnASmallScreen()
+    {
+        Json students = Json::array();
+        for (const PracticeStudent& student : fixture->server().students())
+            students.push_back(Json{{"student_id", student.id},
+                                    {"student_name", toStd(student.name)},
+                                    {"job_code", toStd(student.jobCode)},
+                                    {"job_name", toStd(student.jobName)},
+                                    {"practiced_count", student.practicedCount},
+                                    {"not_practiced_count", student.notPracticedCount}});
+        auto* content = new QWidget;
+        content->setFixedSize(MainWindow::fixedSize);
+        auto* roster = new RosterDialog(QStringLiteral("结构化面试模拟练习"),
+                                        std::make_shared<StudentDataSource>(students, 301), content);
+        roster->adjustSize();
+        roster->move((content->width() - roster->width()) / 2, (content->height() - roster->height()) / 2);
+        const double factor = 0.74;
+        ScaledWindow view(content, factor);
+        view.applyWindowOptions();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        WidgetGrid* grid = gridOf(roster);
+        const QRect start = grid->drawnButtonRect(actionCell(roster, 0));
+        const QPoint onButton = grid->viewport()->mapTo(content, QPoint(start.center().x(), start.top() + 4));
+        const QImage drawn = view.grab().toImage();
+        QCOMPARE(drawn.pixelColor((QPointF(onButton) * factor).toPoint()), QColor(0xFF, 0x98, 0x00));
+        QVERIFY(saveScreenshot(view, QStringLiteral("roster_dialog_small_screen")));
     }
 
     void closedByAClickOutside()
