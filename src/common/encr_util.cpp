@@ -113,6 +113,16 @@ std::optional<QByteArray> decodeBase64(const QByteArray& text)
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+// The cipher looked up in OpenSSL's providers once, not at every decryption as EVP_aes_256_cbc() has it.
+const EVP_CIPHER* aes256Cbc()
+{
+    static const EVP_CIPHER* const cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+        return fetched ? fetched : EVP_aes_256_cbc();
+    }();
+    return cipher;
+}
+
 // AES-256-CBC with PKCS#7 padding. EVP_CIPHER_CTX_free wipes the key schedule.
 QByteArray decryptCbc(const KeyBytes& key, const unsigned char* iv, const unsigned char* cipher, int length)
 {
@@ -121,8 +131,7 @@ QByteArray decryptCbc(const KeyBytes& key, const unsigned char* iv, const unsign
     CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int written = 0;
     int finalWritten = 0;
-    const bool ok = context &&
-                    EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv) == 1 &&
+    const bool ok = context && EVP_DecryptInit_ex(context.get(), aes256Cbc(), nullptr, key.data(), iv) == 1 &&
                     EVP_DecryptUpdate(context.get(), out, &written, cipher, length) == 1 &&
                     EVP_DecryptFinal_ex(context.get(), out + written, &finalWritten) == 1;
     if (!ok)

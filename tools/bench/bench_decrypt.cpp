@@ -210,8 +210,8 @@ int main(int argc, char** argv)
     ExamLogic* logic = Registry::instance().putIfAbsent<ExamLogic>();
     std::printf("questions of titles %d and answers %d Chinese characters; medians (min)\n", titleChars,
                 answerChars);
-    std::printf("%9s %8s  %22s  %22s  %22s  %7s\n", "questions", "MB", "practice run ms", "decryptAES256 ms",
-                "bare OpenSSL ms", "ratio");
+    std::printf("%9s %8s  %22s  %22s  %22s  %7s %7s\n", "questions", "MB", "practice run ms",
+                "decryptAES256 ms", "bare OpenSSL ms", "run", "decrypt");
     for (const int questionCount : counts) {
         const Unit unit = unitOf(questionCount, key);
         practiceRun(*logic, unit.answer); // warm-up: the protection key, caches
@@ -234,11 +234,12 @@ int main(int argc, char** argv)
                          unit.textBytes);
             return 1;
         }
-        std::printf("%9d %8.2f  %12.2f (%7.2f)  %12.2f (%7.2f)  %12.2f (%7.2f)  %6.2fx\n", questionCount,
-                    unit.textBytes / 1e6, median(run), minimum(run), median(util), minimum(util),
-                    median(bare), minimum(bare), median(run) / median(bare));
+        std::printf("%9d %8.2f  %12.2f (%7.2f)  %12.2f (%7.2f)  %12.2f (%7.2f)  %6.2fx %6.2fx\n",
+                    questionCount, unit.textBytes / 1e6, median(run), minimum(run), median(util),
+                    minimum(util), median(bare), minimum(bare), median(run) / median(bare),
+                    median(util) / median(bare));
         std::fflush(stdout);
     }
-    std::printf("goal: the practice run within 3x the bare decryption\n");
+    std::printf("ratios of the medians to the bare decryption; goal: the practice run within 3x\n");
     return 0;
 }
