@@ -163,7 +163,7 @@ QList<PracticeStudent> PracticeClass::seedRoster(int studentCount, int questions
         PracticeStudent student;
         student.id = 2001 + index;
         student.name = QString::fromUtf16(seed.name) + number;
-        student.jobCode = QString::fromUtf16(seed.jobCode) + number;
+        student.jobCode = QString::fromUtf16(seed.jobCode) + (number.isEmpty() ? QString() : u'-' + number);
         student.jobName = QString::fromUtf16(seed.jobName);
         student.majorNames = QString::fromUtf16(seed.majors).split(u',');
         student.jobDesc = QString::fromUtf16(seed.jobDesc);
