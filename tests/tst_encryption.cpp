@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <openssl/crypto.h>
 
 using namespace std::chrono_literals;
@@ -232,6 +233,43 @@ void addWrongKeyLengthRows()
     }
 }
 
+// The reference ciphers' Base64 as the server sends it and in the forms around it, each with whether Qt's
+// strict decoder takes it.
+void addBase64ShapeRows()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("plain"); // what the reference cipher decrypts to
+    QTest::addColumn<bool>("valid");
+    const std::pair<const char*, std::function<QString(QString)>> shapes[] = {
+        {"as sent", [](QString text) { return text; }},
+        {"padding dropped", [](QString text) { return text.remove(QLatin1Char('=')); }},
+        {"one '=' more", [](QString text) { return text + QLatin1Char('='); }},
+        {"'=' inside", [](QString text) { return text.insert(4, QLatin1Char('=')); }},
+        {"a line break at the end", [](QString text) { return text + QLatin1Char('\n'); }},
+        {"a space inside", [](QString text) { return text.insert(8, QLatin1Char(' ')); }},
+        {"URL-safe alphabet", [](QString text) { return text.replace(u'+', u'-').replace(u'/', u'_'); }},
+        {"a character past Latin-1", [](QString text) { return text.insert(4, QChar(0x0141)); }},
+    };
+    for (const Json& item : vectors().cases) {
+        const auto plain = validText(
+            QByteArray::fromHex(QByteArray::fromStdString(item["plain_utf8_hex"].get<std::string>())));
+        const QString sent = QString::fromStdString(item["cipher_b64"].get<std::string>());
+        if (!plain)
+            continue;
+        for (const auto& [shape, make] : shapes) {
+            const QString text = make(sent);
+            const auto decoded = QByteArray::fromBase64Encoding(
+                text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+            // Equal bytes decrypt to the reference text; other valid bytes are left to the cipher checks.
+            const bool same = decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok &&
+                              decoded.decoded == QByteArray::fromBase64(sent.toLatin1());
+            if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && !same)
+                continue;
+            QTest::addRow("%s, %s", item["name"].get<std::string>().c_str(), shape) << text << *plain << same;
+        }
+    }
+}
+
 void compareFailure(const std::optional<QString>& actual, const QString& expected)
 {
     QVERIFY2(actual, "the call did not fail");
@@ -294,6 +332,25 @@ private Q_SLOTS:
         QVERIFY(result->wait());
         QVERIFY(result->value);
         QCOMPARE(*result->value, QStringLiteral("ok \uFFFD\uFFFD end"));
+    }
+
+    // The cipher text's Base64 is read exactly as Qt's strict decoder reads it, the form the server sends
+    // (which a faster decoder takes) and every form around it.
+    void base64ReadAsTheStrictDecoderReadsIt_data() { addBase64ShapeRows(); }
+    void base64ReadAsTheStrictDecoderReadsIt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QFETCH(bool, valid);
+        cacheK2(vectors().serverHalf);
+        auto result = decrypt(text);
+        QVERIFY(result->wait());
+        if (valid)
+            QCOMPARE(result->value.value_or(
+                         QStringLiteral("(failed: %1)").arg(result->failure.value_or(QString()))),
+                     plain);
+        else
+            QCOMPARE(result->failure.value_or(QString()), QStringLiteral("Invalid Base64 text"));
     }
 
     void cipherFailures_data() { addCipherFailureRows(); }
@@ -570,24 +627,43 @@ private Q_SLOTS:
         QVERIFY(!Preferences::store().contains(expirationKey));
     }
 
-    void fetchesAreNotCoalesced()
+    // Decryptions that start while the key half is being fetched wait for that one answer, a failure too;
+    // once it has come, the cache rules hold as before (a failure is not cached, so the next one asks again).
+    void decryptionsUnderWayShareOneFetch_data()
     {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("answered") << false;
+        QTest::newRow("failed") << true;
+    }
+    void decryptionsUnderWayShareOneFetch()
+    {
+        QFETCH(bool, fails);
         ServerFixture fixture;
         QVERIFY(fixture.started());
         fixture.signIn();
         PracticeServer& server = fixture.server();
+        if (fails)
+            server.injectFault(PracticeFault::httpStatus(500), 1, encrPath);
+        LogCapture log;
         QList<std::shared_ptr<TaskOutcome<QString>>> results;
         for (int i = 0; i < 3; ++i)
             results.append(decrypt(server.encrypt(QString::number(i))));
         for (int i = 0; i < 3; ++i) {
             QVERIFY(results[i]->wait());
-            QCOMPARE(results[i]->value.value_or(QString()), QString::number(i));
+            if (fails)
+                QVERIFY2(results[i]->failure &&
+                             results[i]->failure->startsWith(QStringLiteral("Error fetching K2: ")),
+                         qPrintable(results[i]->failure.value_or(QString())));
+            else
+                QCOMPARE(results[i]->value.value_or(QString()), QString::number(i));
         }
-        QCOMPARE(server.requests(encrPath).size(), 3);
+        QCOMPARE(server.requests(encrPath).size(), 1);
+        QCOMPARE(log.lines().filter(QStringLiteral("Fetching K2 from server")).size(), 1);
 
         auto later = decrypt(server.encrypt(QStringLiteral("后")));
         QVERIFY(later->wait());
-        QCOMPARE(server.requests(encrPath).size(), 3);
+        QCOMPARE(later->value.value_or(QString()), QStringLiteral("后"));
+        QCOMPARE(server.requests(encrPath).size(), fails ? 2 : 1);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "app/home/home_logic.h"
 #include "app/home/home_page.h"
 #include "app/home/question_panel_view.h"
+#include "app/home/roster_logic.h"
 #include "app/home/timer_panel_view.h"
 #include "app/routes.h"
 #include "common/config_util.h"
@@ -20,6 +21,7 @@
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
+#include "framework/widgets/widget_grid.h"
 #include "theme/app_fonts.h"
 #include "theme/my_theme.h"
 #include "theme/theme_util.h"
@@ -31,6 +33,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRawFont>
+#include <QResource>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -147,6 +150,9 @@ private Q_SLOTS:
 
     void fontsAreKnownByTheirNames()
     {
+        // The faces are registered from the program's own bytes, which takes them stored uncompressed.
+        for (const char* file : {":/assets/fonts/Anton-Regular.ttf", ":/assets/fonts/wqy-microhei.ttc"})
+            QCOMPARE(QResource(QString::fromLatin1(file)).compressionAlgorithm(), QResource::NoCompression);
         QVERIFY(AppFonts::load());
         QCOMPARE(QFontInfo(QFont(AppFonts::antonRegular())).family(), QStringLiteral("Anton"));
         QCOMPARE(QFontInfo(QFont(AppFonts::oppoSans())).family(), QStringLiteral("WenQuanYi Micro Hei"));
@@ -747,16 +753,17 @@ private Q_SLOTS:
         server.examinee().start();
         QTRY_COMPARE(logic->connectionStatus(), paired);
         actionButton(home, 1)->click();
-        QLabel* rosterName = nullptr;
-        QTRY_VERIFY((rosterName = fixture->window().findChild<QLabel*>(QStringLiteral("rosterCell_0_0"))) &&
-                    rosterName->isVisible());
-        QCOMPARE(rosterName->text(), name);
-        QVERIFY2(everyCharacterHasAGlyph(name, rosterName->font(), &problem), qPrintable(problem));
-        QVERIFY(greenPixels(rosterName->grab().toImage()) > 20);
+        WidgetGrid* roster = nullptr;
+        QTRY_VERIFY((roster = fixture->window().findChild<WidgetGrid*>(QStringLiteral("rosterGrid"))) &&
+                    roster->isVisible());
+        const QModelIndex rosterName = roster->model()->index(0, 0);
+        QCOMPARE(rosterName.data().toString(), name);
+        QVERIFY2(everyCharacterHasAGlyph(name, roster->font(), &problem), qPrintable(problem));
+        QVERIFY(greenPixels(roster->viewport()->grab(roster->visualRect(rosterName)).toImage()) > 20);
         saveScreenshot(fixture->window(), QStringLiteral("home-emoji-roster"));
 
         // The question card and the examinee panel.
-        fixture->window().findChild<QPushButton*>(QStringLiteral("rosterStart_0"))->click();
+        clickStart(roster, 0);
         QTRY_VERIFY(logic->selectedUnitId() > 0);
         advance(1s);
         QTRY_COMPARE(home->state().examLogic->questions().value(0).title, title);
@@ -826,20 +833,26 @@ private:
         server.examinee().start();
         [&] { QTRY_COMPARE(home->state().homeLogic->connectionStatus(), paired); }();
         actionButton(home, 1)->click();
-        QPushButton* start = nullptr;
+        WidgetGrid* roster = nullptr;
         [&] {
-            QTRY_VERIFY(
-                (start = fixture->window().findChild<QPushButton*>(QStringLiteral("rosterStart_0"))) &&
-                start->isVisible());
+            QTRY_VERIFY((roster = fixture->window().findChild<WidgetGrid*>(QStringLiteral("rosterGrid"))) &&
+                        roster->isVisible());
         }();
-        if (!start)
+        if (!roster)
             return student;
-        start->click();
+        clickStart(roster, 0);
         [&] { QTRY_VERIFY(home->state().homeLogic->selectedUnitId() > 0); }();
         advance(1s); // the run looks for the choice once a second
         const qsizetype count = server.unit(student.units.first().id).questions.size();
         [&] { QTRY_COMPARE(home->state().examLogic->questions().size(), count); }();
         return student;
+    }
+
+    // A click on the start button of the roster's row.
+    static void clickStart(WidgetGrid* roster, int row)
+    {
+        const QModelIndex action = roster->model()->index(row, StudentDataSource::ActionColumn);
+        QTest::mouseClick(roster->viewport(), Qt::LeftButton, {}, roster->drawnButtonRect(action).center());
     }
 
     // Questions of the length a real unit has, enough of them for the list to scroll.

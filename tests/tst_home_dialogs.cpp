@@ -11,12 +11,15 @@
 
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
+#include "app/home/roster_dialog.h"
 #include "app/home/roster_logic.h"
 #include "app/routes.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
+#include "framework/widgets/scaled_window.h"
+#include "framework/widgets/widget_grid.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +27,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTableView>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -33,6 +39,26 @@ QImage grabOf(QWidget* widget)
 {
     return widget->grab().toImage();
 }
+
+// Draws as the view's own delegate does and notes the rows it was asked to draw.
+class CountingDelegate : public QAbstractItemDelegate
+{
+public:
+    explicit CountingDelegate(QAbstractItemDelegate* inner) : inner(inner) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        rows.insert(index.row());
+        inner->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return inner->sizeHint(option, index);
+    }
+
+    QAbstractItemDelegate* inner;
+    mutable QSet<int> rows;
+};
 } // namespace
 
 class HomeDialogsTest : public QObject
@@ -86,12 +112,12 @@ private Q_SLOTS:
         // Row cells as the students came, in order.
         const QList<PracticeStudent> students = server.students();
         for (int row = 0; row < students.size(); ++row) {
-            QCOMPARE(cell(roster, row, 0)->text(), students[row].name);
-            QCOMPARE(cell(roster, row, 1)->text(), students[row].jobCode);
-            QCOMPARE(cell(roster, row, 2)->text(), students[row].jobName);
-            QCOMPARE(cell(roster, row, 3)->text(), QString::number(students[row].practicedCount));
-            QCOMPARE(cell(roster, row, 4)->text(), QString::number(students[row].notPracticedCount));
-            QCOMPARE(startButton(roster, row)->isEnabled(), students[row].notPracticedCount > 0);
+            QCOMPARE(cell(roster, row, 0), students[row].name);
+            QCOMPARE(cell(roster, row, 1), students[row].jobCode);
+            QCOMPARE(cell(roster, row, 2), students[row].jobName);
+            QCOMPARE(cell(roster, row, 3), QString::number(students[row].practicedCount));
+            QCOMPARE(cell(roster, row, 4), QString::number(students[row].notPracticedCount));
+            QCOMPARE(startButton(roster, row).enabled, students[row].notPracticedCount > 0);
         }
 
         // Stripes starting with the near-white row; an orange header with white text.
@@ -121,33 +147,140 @@ private Q_SLOTS:
         int row = 0;
         while (fixture->server().students().value(row).notPracticedCount != 0)
             ++row;
-        QPushButton* start = startButton(roster, row);
-        QVERIFY(!start->isEnabled());
-        const QColor enabled = grabOf(startButton(roster, 0)).pixelColor(start->width() / 2, 3);
-        const QColor disabled = grabOf(start).pixelColor(start->width() / 2, 3);
-        QCOMPARE(enabled, QColor(0xFF, 0x98, 0x00));
-        QCOMPARE(disabled.saturation(), 0);
-        QTest::mouseClick(start, Qt::LeftButton);
+        WidgetGrid* grid = gridOf(roster);
+        QVERIFY(startButton(roster, 0).enabled);
+        QVERIFY(!startButton(roster, row).enabled);
+        const QRect start = grid->drawnButtonRect(actionCell(roster, row));
+        const QRect first = grid->drawnButtonRect(actionCell(roster, 0));
+        QVERIFY(start.width() > 60 && start.height() > 30);
+        const QImage drawn = grabOf(grid->viewport());
+        QCOMPARE(drawn.pixelColor(first.center().x(), first.top() + 3), QColor(0xFF, 0x98, 0x00));
+        QCOMPARE(drawn.pixelColor(start.center().x(), start.top() + 3).saturation(), 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, start.center());
         QCOMPARE(recorder->hints(), QStringList{});
         QVERIFY(dialog("rosterDialog"));
         QVERIFY(fixture->server().requests(QStringLiteral("/teacher/exam/units")).isEmpty());
     }
 
+    // Not paired: a click on a start button gives the pairing hint; a click beside it, in its cell, does not.
+    void startButtonClickedWhileNotPaired()
+    {
+        HomeLogic* home = connectedHome(false);
+        QVERIFY(home);
+        QWidget* roster = pull(home);
+        QVERIFY(roster);
+        WidgetGrid* grid = gridOf(roster);
+        const QRect start = grid->drawnButtonRect(actionCell(roster, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(start.left() - 5, start.center().y()));
+        QCOMPARE(recorder->hints(), QStringList{});
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, start.center());
+        QCOMPARE(recorder->hints(),
+                 QStringList{QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题")});
+        QVERIFY(dialog("rosterDialog"));
+    }
+
+    // Ctrl+C copies the current cell's text; a click makes a cell the current one.
     void cellTextCanBeCopied()
     {
         HomeLogic* home = connectedHome(false);
         QVERIFY(home);
         QWidget* roster = pull(home);
         QVERIFY(roster);
-        QLabel* name = cell(roster, 1, 2);
-        QVERIFY(name->textInteractionFlags() & Qt::TextSelectableByMouse);
+        WidgetGrid* grid = gridOf(roster);
+        const QModelIndex job = grid->model()->index(1, 2);
         QApplication::clipboard()->clear();
-        // Marked with the mouse: a double click selects the word under it.
-        QTest::mouseDClick(name, Qt::LeftButton, {}, name->rect().center());
-        QCOMPARE(name->selectedText(), name->text());
-        QTest::keyClick(name, Qt::Key_C, Qt::ControlModifier);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(job).center());
+        QCOMPARE(grid->currentIndex(), job);
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), fixture->server().students().value(1).jobName);
         QVERIFY(dialog("rosterDialog"));
+    }
+
+    // A class of ten thousand: no widget per row, only the rows in view are drawn, wherever the keyboard
+    // takes the grid (Ctrl+End to the last row, Page Up, Ctrl+Home), and Enter on the last row's start
+    // button presses it.
+    void largeClassDrawsOnlyTheRowsInView()
+    {
+        fixture->server().setClassSize(10000, 3);
+        HomeLogic* home = connectedHome(false);
+        QVERIFY(home);
+        QWidget* roster = pull(home);
+        QVERIFY(roster);
+        WidgetGrid* grid = gridOf(roster);
+        QCOMPARE(grid->model()->rowCount(), 10000);
+        // As many widgets as the roster of an empty class has: none per row.
+        const RosterDialog empty(QStringLiteral("空"), std::make_shared<StudentDataSource>(Json::array(), 1));
+        QCOMPARE(roster->findChildren<QWidget*>().size(), empty.findChildren<QWidget*>().size());
+        CountingDelegate counting(grid->itemDelegate());
+        grid->setItemDelegate(&counting);
+        const auto restore = qScopeGuard([grid, &counting] { grid->setItemDelegate(counting.inner); });
+        const auto rowsInView = [grid] {
+            return std::pair{grid->rowAt(0), grid->rowAt(grid->viewport()->height() - 1)};
+        };
+        const auto drawnRows = [grid, &counting] {
+            counting.rows.clear();
+            grid->viewport()->repaint();
+            return counting.rows;
+        };
+        const auto onlyRowsInView = [&] {
+            const QSet<int> drawn = drawnRows();
+            const auto [first, last] = rowsInView();
+            if (drawn.isEmpty() || first < 0 || last - first > 10)
+                return false;
+            return std::all_of(drawn.cbegin(), drawn.cend(),
+                               [first, last](int row) { return row >= first && row <= last; });
+        };
+        QVERIFY(onlyRowsInView());
+        QCOMPARE(rowsInView().first, 0);
+
+        grid->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(grid->currentIndex().row(), 9999);
+        QCOMPARE(rowsInView().second, 9999);
+        QVERIFY(onlyRowsInView());
+        QTest::keyClick(grid, Qt::Key_PageUp);
+        QVERIFY(grid->currentIndex().row() < 9999 && grid->currentIndex().row() > 9980);
+        QVERIFY(onlyRowsInView());
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->currentIndex(), actionCell(roster, 9999));
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(recorder->hints(),
+                 QStringList{QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题")});
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QVERIFY(onlyRowsInView());
+        QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("roster_dialog_large_class")));
+    }
+
+    // On a classroom laptop's screen (1366 x 768) the window is drawn through the scaled view, the roster's
+    // rows and start buttons with it.
+    void rosterOnASmallScreen()
+    {
+        Json students = Json::array();
+        for (const PracticeStudent& student : fixture->server().students())
+            students.push_back(Json{{"student_id", student.id},
+                                    {"student_name", toStd(student.name)},
+                                    {"job_code", toStd(student.jobCode)},
+                                    {"job_name", toStd(student.jobName)},
+                                    {"practiced_count", student.practicedCount},
+                                    {"not_practiced_count", student.notPracticedCount}});
+        auto* content = new QWidget;
+        content->setFixedSize(MainWindow::fixedSize);
+        auto* roster = new RosterDialog(QStringLiteral("结构化面试模拟练习"),
+                                        std::make_shared<StudentDataSource>(students, 301), content);
+        roster->adjustSize();
+        roster->move((content->width() - roster->width()) / 2, (content->height() - roster->height()) / 2);
+        const double factor = 0.74;
+        ScaledWindow view(content, factor);
+        view.applyWindowOptions();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        WidgetGrid* grid = gridOf(roster);
+        const QRect start = grid->drawnButtonRect(actionCell(roster, 0));
+        const QPoint onButton = grid->viewport()->mapTo(content, QPoint(start.center().x(), start.top() + 4));
+        const QImage drawn = view.grab().toImage();
+        QCOMPARE(drawn.pixelColor((QPointF(onButton) * factor).toPoint()), QColor(0xFF, 0x98, 0x00));
+        QVERIFY(saveScreenshot(view, QStringLiteral("roster_dialog_small_screen")));
     }
 
     void closedByAClickOutside()
@@ -215,14 +348,24 @@ private:
         return HomeSession::shown(fixture->window(), QString::fromLatin1(name));
     }
 
-    static QLabel* cell(QWidget* roster, int row, int column)
+    static WidgetGrid* gridOf(QWidget* roster)
     {
-        return roster->findChild<QLabel*>(QStringLiteral("rosterCell_%1_%2").arg(row).arg(column));
+        return roster->findChild<WidgetGrid*>(QStringLiteral("rosterGrid"));
     }
 
-    static QPushButton* startButton(QWidget* roster, int row)
+    static QString cell(QWidget* roster, int row, int column)
     {
-        return roster->findChild<QPushButton*>(QStringLiteral("rosterStart_%1").arg(row));
+        return gridOf(roster)->model()->index(row, column).data().toString();
+    }
+
+    static QModelIndex actionCell(QWidget* roster, int row)
+    {
+        return gridOf(roster)->model()->index(row, StudentDataSource::ActionColumn);
+    }
+
+    static WidgetGrid::CellButton startButton(QWidget* roster, int row)
+    {
+        return gridOf(roster)->cellButton(actionCell(roster, row));
     }
 
     QWidget* pull(HomeLogic* home)

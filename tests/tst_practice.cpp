@@ -208,6 +208,29 @@ private Q_SLOTS:
         QCOMPARE(query.queryItemValue(QStringLiteral("exam_id")), QString::number(server.examId()));
     }
 
+    // The first unit after sign-in, with no key half cached: its questions are decrypted at once, and one
+    // request for the key half serves them all.
+    void oneKeyHalfRequestForAWholeUnit()
+    {
+        HomeLogic* home = pairedHome();
+        QVERIFY(home);
+        PracticeServer& server = fixture->server();
+        server.setClassSize(5, 100);
+        const PracticeStudent student = server.students().value(0);
+        const PracticeUnit unit = student.units.value(0);
+        QCOMPARE(unit.questions.size(), 100);
+        QVERIFY(!Preferences::store().contains(QStringLiteral("cachedK2")));
+        auto run = runWithChoice(student.id, unit.id);
+        QVERIFY(run->wait());
+        ExamLogic* exam = Registry::instance().find<ExamLogic>();
+        QCOMPARE(exam->questions().size(), unit.questions.size());
+        for (qsizetype i = 0; i < unit.questions.size(); ++i) {
+            QCOMPARE(exam->questions()[i].title, unit.questions[i].title);
+            QCOMPARE(exam->questions()[i].answer, unit.questions[i].answer);
+        }
+        QCOMPARE(server.requests(QStringLiteral("/admin/config/config/encr")).size(), 1);
+    }
+
     // No choice within 60 waits; a choice that comes later ends the next run's wait after its first second.
     void noChoiceThenLateChoice()
     {

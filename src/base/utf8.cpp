@@ -48,6 +48,13 @@ QString Utf8::decode(QByteArrayView bytes)
             ++at;
             continue;
         }
+        // Most of a Chinese text: three bytes whose continuation bytes may be any of 80..BF.
+        if (((first >= 0xE1 && first <= 0xEC) || first >= 0xEE) && first <= 0xEF && size - at >= 3 &&
+            (in[at + 1] & 0xC0) == 0x80 && (in[at + 2] & 0xC0) == 0x80) {
+            *out++ = char16_t(((first & 0x0F) << 12) | ((in[at + 1] & 0x3F) << 6) | (in[at + 2] & 0x3F));
+            at += 3;
+            continue;
+        }
         const Lead lead = leadOf(first);
         ++at;
         if (lead.following < 0) {

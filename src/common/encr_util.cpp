@@ -12,12 +12,46 @@
 
 #include <QByteArray>
 #include <QSettings>
+#include <algorithm>
+#include <array>
+#include <coroutine>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <utility>
+#include <vector>
+
+// The outcome of the K2 request under way, and the decryptions waiting for it.
+struct EncryptionUtil::PendingK2
+{
+    QString k2;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    // Suspends the awaiting coroutine until settle().
+    struct Settled
+    {
+        PendingK2& pending;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { pending.waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+
+    void settle()
+    {
+        for (const std::coroutine_handle<> handle : std::exchange(waiting, {}))
+            handle.resume();
+    }
+    QString result() const
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+        return k2;
+    }
+};
 
 namespace {
 const QString cachedK2Key = QStringLiteral("cachedK2");
@@ -41,7 +75,53 @@ QString cipherFailure()
            (reason ? QString::fromLatin1(reason) : QStringLiteral("unknown error"));
 }
 
+// Strict standard Base64, as QByteArray::fromBase64Encoding with AbortOnBase64DecodingErrors reads it. The
+// form the server sends (a multiple of four characters of the alphabet, at most two '=' at the end) goes
+// through OpenSSL's block decoder, which is several times faster than Qt's on a unit's texts; any other form
+// through Qt's, which decides whether it is valid.
+std::optional<QByteArray> decodeBase64(const QByteArray& text)
+{
+    static constexpr auto alphabet = [] {
+        std::array<bool, 256> in{};
+        for (const char* c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"; *c; ++c)
+            in[static_cast<unsigned char>(*c)] = true;
+        return in;
+    }();
+    const qsizetype size = text.size();
+    qsizetype padding = 0;
+    while (size > 0 && padding < 2 && text[size - 1 - padding] == '=')
+        ++padding;
+    const bool canonical = size > 0 && size % 4 == 0 &&
+                           std::all_of(text.cbegin(), text.cend() - padding,
+                                       [](char c) { return alphabet[static_cast<unsigned char>(c)]; });
+    if (canonical) {
+        QByteArray decoded(size / 4 * 3, Qt::Uninitialized);
+        const int length =
+            EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                            reinterpret_cast<const unsigned char*>(text.constData()), int(size));
+        if (length >= padding) {
+            decoded.truncate(length - padding);
+            return decoded;
+        }
+    }
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding |
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// The cipher looked up in OpenSSL's providers once, not at every decryption as EVP_aes_256_cbc() has it.
+const EVP_CIPHER* aes256Cbc()
+{
+    static const EVP_CIPHER* const cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+        return fetched ? fetched : EVP_aes_256_cbc();
+    }();
+    return cipher;
+}
 
 // AES-256-CBC with PKCS#7 padding. EVP_CIPHER_CTX_free wipes the key schedule.
 QByteArray decryptCbc(const KeyBytes& key, const unsigned char* iv, const unsigned char* cipher, int length)
@@ -51,8 +131,7 @@ QByteArray decryptCbc(const KeyBytes& key, const unsigned char* iv, const unsign
     CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int written = 0;
     int finalWritten = 0;
-    const bool ok = context &&
-                    EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv) == 1 &&
+    const bool ok = context && EVP_DecryptInit_ex(context.get(), aes256Cbc(), nullptr, key.data(), iv) == 1 &&
                     EVP_DecryptUpdate(context.get(), out, &written, cipher, length) == 1 &&
                     EVP_DecryptFinal_ex(context.get(), out + written, &finalWritten) == 1;
     if (!ok)
@@ -153,11 +232,11 @@ QCoro::Task<QString> EncryptionUtil::decryptAES256(QString text)
     if (key.size() != 32)
         throw Failure(QStringLiteral("AES decryption failed: invalid key length %1").arg(key.size()));
 
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+    // Anything outside Latin-1 becomes '?', which no decoder takes.
+    const std::optional<QByteArray> decoded = decodeBase64(text.toLatin1());
+    if (!decoded)
         throw Failure(QStringLiteral("Invalid Base64 text"));
-    const QByteArray& bytes = decoded.decoded;
+    const QByteArray& bytes = *decoded;
     if (bytes.size() < ivBytes)
         throw Failure(QStringLiteral("Cipher text is too short"));
 
@@ -204,10 +283,25 @@ QCoro::Task<QString> EncryptionUtil::getK2()
 {
     if (auto cached = co_await getCachedK2())
         co_return *cached;
-    qCDebug(lcCrypto).noquote() << "Fetching K2 from server";
-    const QString k2 = co_await fetchK2FromServer();
-    co_await cacheK2(k2);
-    co_return k2;
+    // The questions of a unit are decrypted at once: one request serves them all.
+    if (const std::shared_ptr<PendingK2> pending = k2InFlight) {
+        co_await PendingK2::Settled{*pending};
+        co_return pending->result();
+    }
+    const auto pending = std::make_shared<PendingK2>();
+    k2InFlight = pending;
+    try {
+        qCDebug(lcCrypto).noquote() << "Fetching K2 from server";
+        auto fetching = fetchK2FromServer();
+        pending->k2 = co_await std::move(fetching);
+        auto caching = cacheK2(pending->k2);
+        co_await std::move(caching);
+    } catch (...) {
+        pending->failure = std::current_exception();
+    }
+    k2InFlight.reset();
+    pending->settle();
+    co_return pending->result();
 }
 
 QCoro::Task<QString> EncryptionUtil::fetchK2FromServer()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -34,7 +35,8 @@ private:
 
 // Turns the encrypted question texts back into plain text. The AES-256 key is the bytewise XOR of the client
 // half (a setting) and the server half ("K2"); it is rebuilt for every decryption and wiped after it. K2 is
-// cached for seven days in the preference store (in protected form) and for an hour in memory.
+// cached for seven days in the preference store (in protected form) and for an hour in memory. While K2 is
+// being fetched, every further decryption that finds no cached K2 waits for that one answer.
 class EncryptionUtil
 {
 public:
@@ -49,7 +51,8 @@ public:
     // Bytewise XOR of two buffers of equal length (named so: `xor` is an operator token in C++).
     static KeyBytes xorBytes(const KeyBytes& a, const KeyBytes& b);
 
-    // K2 from the preference store while it is valid, else from the server (then cached).
+    // K2 from the preference store while it is valid, else from the server (then cached), through the
+    // request already under way when there is one.
     QCoro::Task<QString> getK2();
     // The stored K2 when both entries are present and the stored moment is not in the past.
     QCoro::Task<std::optional<QString>> getCachedK2();
@@ -59,5 +62,9 @@ public:
     static constexpr qint64 cacheLifetimeMs = 604800000; // seven days
 
 private:
+    struct PendingK2;
+
     EncryptionUtil() = default;
+
+    std::shared_ptr<PendingK2> k2InFlight;
 };

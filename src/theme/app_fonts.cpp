@@ -4,13 +4,25 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 namespace {
-// Registers the file and maps `name` onto the first family it brings.
+// The face's bytes where the program holds them, without a copy (the build stores the faces uncompressed);
+// a compressed one is unpacked.
+QByteArray faceBytes(const QString& file)
+{
+    const QResource resource(file);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                       qsizetype(resource.size()));
+    return resource.uncompressedData();
+}
+
+// Registers the face and maps `name` onto the first family it brings.
 bool registerFace(const QString& name, const QString& file)
 {
-    const int id = QFontDatabase::addApplicationFont(file);
+    const int id = QFontDatabase::addApplicationFontFromData(faceBytes(file));
     const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
         qCWarning(lcTheme).noquote() << "font not loaded:" << file;

@@ -1,8 +1,9 @@
-// The question list with 200 cards of realistic size (titles of about 100 Chinese characters, answers of
-// about 1,000): the time from replacing the questions to the first painted frame, and the longest frame of
-// the 500 ms scroll to a card, each beside a floor measured in the same run (the same window with an empty
-// list). Paints into the platform's backing store (offscreen when there is no display).
-//   bench_card_list [rounds]
+// The question list with cards of realistic size (titles of about 100 Chinese characters, answers of about
+// 1,000), for lists of each length: the time from replacing the questions to the first painted frame, and
+// the longest frame of the 500 ms scroll to a card in the middle, each beside a floor measured in the same
+// run (the same window with an empty list). Paints into the platform's backing store (offscreen when there
+// is no display).
+//   bench_card_list [cards ...]   (default: 10 100 1000)
 #include "app/home/exam_logic.h"
 #include "app/home/question_panel_view.h"
 #include "framework/list_position.h"
@@ -17,7 +18,7 @@
 #include <sys/resource.h>
 
 namespace {
-constexpr int cardCount = 200;
+constexpr int rounds = 5;
 
 QString chineseText(int length, int seed)
 {
@@ -50,26 +51,13 @@ double threadCpuMs()
     const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
-} // namespace
 
-int main(int argc, char** argv)
+// Rounds of replacing the list's questions with cardCount cards and scrolling to the middle one.
+void measure(QuestionList& list, int cardCount)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The client's own theme: its fonts and style sheet are part of what a frame costs.
-    ThemeUtil::apply(app, chooseTheme({}).theme());
-    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
-
     QList<Question> questions;
     for (int i = 0; i < cardCount; ++i)
         questions.append({chineseText(100, i), chineseText(1000, i + 1)});
-
-    // The list as large as the home screen's question panel gives it.
-    QuestionList list;
-    list.resize(962, 640);
-    list.show();
-    QCoreApplication::processEvents();
 
     QList<double> floors, firstFrames, allLaidOut, longestFrames, longestFrameCpu, frameCounts;
     for (int round = 0; round < rounds; ++round) {
@@ -106,7 +94,7 @@ int main(int argc, char** argv)
             frames.append(msSince(frame));
         });
         bool done = false;
-        list.scrollToItem(cardCount / 2 + round, 0.5, 500, ListPositionController::easeInOut(),
+        list.scrollToItem(cardCount / 2 + round % 2, 0.5, 500, ListPositionController::easeInOut(),
                           [&done] { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -116,22 +104,44 @@ int main(int argc, char** argv)
         frameCounts.append(frames.size());
     }
 
-    // The first round also pays for loading the faces and filling the glyph cache, once per process.
+    // The first round of the first list also pays for loading the faces and filling the glyph cache.
     const double cold = firstFrames.takeFirst();
-    std::printf(
-        "question list, %d cards (titles ~100, answers ~1000 Chinese characters), %d rounds, platform %s\n",
-        cardCount, rounds, qPrintable(QGuiApplication::platformName()));
-    std::printf("  floor: empty list, set and painted     median %7.2f ms\n", median(floors));
-    std::printf("  first painted frame after replacing    first round %7.2f ms (goal 50 ms)\n", cold);
-    if (!firstFrames.isEmpty())
-        std::printf("                                         later median %7.2f ms  worst %7.2f ms\n",
-                    median(firstFrames), *std::max_element(firstFrames.begin(), firstFrames.end()));
-    std::printf("  all cards laid out (batches between frames) median %7.2f ms\n", median(allLaidOut));
-    std::printf("  longest frame of the 500 ms scroll     median %7.2f ms  worst %7.2f ms  (goal 16 ms), "
-                "%.0f frames\n",
-                median(longestFrames), *std::max_element(longestFrames.begin(), longestFrames.end()),
-                median(frameCounts));
-    std::printf("  the same, CPU time of the UI thread    median %7.2f ms  worst %7.2f ms\n",
-                median(longestFrameCpu), *std::max_element(longestFrameCpu.begin(), longestFrameCpu.end()));
+    const auto worst = [](const QList<double>& values) {
+        return *std::max_element(values.begin(), values.end());
+    };
+    std::printf("%6d  %8.2f  %8.2f  %8.2f %8.2f  %9.2f  %8.2f %8.2f  %8.2f  %4.0f\n", cardCount,
+                median(floors), cold, median(firstFrames), worst(firstFrames), median(allLaidOut),
+                median(longestFrames), worst(longestFrames), median(longestFrameCpu), median(frameCounts));
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The client's own theme: its fonts and style sheet are part of what a frame costs.
+    ThemeUtil::apply(app, chooseTheme({}).theme());
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.append(qMax(1, atoi(argv[i])));
+    if (counts.isEmpty())
+        counts = {10, 100, 1000};
+
+    // The list as large as the home screen's question panel gives it.
+    QuestionList list;
+    list.resize(962, 640);
+    list.show();
+    QCoreApplication::processEvents();
+
+    std::printf("question list (titles ~100, answers ~1000 Chinese characters), %d rounds each, platform %s, "
+                "ms\n",
+                rounds, qPrintable(QGuiApplication::platformName()));
+    std::printf("%6s  %8s  %8s  %17s  %9s  %17s  %8s  %4s\n", "cards", "floor", "first", "later (worst)",
+                "laid out", "scroll frame", "its CPU", "fr.");
+    for (const int count : counts)
+        measure(list, count);
+    std::printf("goals: first painted frame 50 ms, longest scroll frame 16 ms\n");
     return 0;
 }

@@ -1,8 +1,8 @@
-// Decrypting one unit of 200 questions as the practice run does (server half cached): the time from the
-// questions answer to `questions` replaced, beside a bare OpenSSL decryption of the same texts in the same
-// run.
+// Decrypting one unit as the practice run does (server half cached), for units of each size: the time from
+// the questions answer to `questions` replaced, beside a bare OpenSSL decryption of the same texts in the
+// same run.
 //
-//     build-bench/tools/bench/bench_decrypt [rounds]
+//     build-bench/tools/bench/bench_decrypt [questions ...]   (default: 10 100 1000)
 #include "app/home/exam_logic.h"
 #include "base/settings.h"
 #include "common/encr_util.h"
@@ -19,7 +19,6 @@
 #include <vector>
 
 namespace {
-constexpr int questionCount = 200;
 constexpr int titleChars = 100;
 constexpr int answerChars = 1000;
 
@@ -139,6 +138,40 @@ double minimum(const std::vector<qint64>& values)
 {
     return *std::min_element(values.begin(), values.end()) / 1e6;
 }
+
+struct Unit
+{
+    Json answer;
+    std::vector<std::string> texts;
+    qint64 textBytes = 0;
+};
+
+Unit unitOf(int questionCount, const QByteArray& key)
+{
+    Unit unit;
+    Json questions = Json::array();
+    for (int i = 0; i < questionCount; ++i) {
+        const QString title = chineseText(titleChars);
+        const QString answer = chineseText(answerChars);
+        unit.textBytes += title.toUtf8().size() + answer.toUtf8().size();
+        Json item = Json::object();
+        item["topic_title"] = "";
+        item["topic_title_encr"] = encryptForServer(title, key);
+        item["topic_answer"] = "";
+        item["topic_answer_encr"] = encryptForServer(answer, key);
+        unit.texts.push_back(item["topic_title_encr"].get<std::string>());
+        unit.texts.push_back(item["topic_answer_encr"].get<std::string>());
+        questions.push_back(std::move(item));
+    }
+    unit.answer = Json::object();
+    unit.answer["student"] = {{"name", "张伟"},
+                              {"job_code", "J1001"},
+                              {"job_name", "综合管理岗"},
+                              {"major_names", {"行政管理"}},
+                              {"job_desc", "负责单位日常综合事务"}};
+    unit.answer["questions"] = std::move(questions);
+    return unit;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -150,7 +183,11 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     qputenv("QUORVANE_SECRET_BACKEND", "file");
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::max(1, atoi(argv[i])));
+    if (counts.empty())
+        counts = {10, 100, 1000};
     // Debug lines are formatted as in the program, then dropped.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
@@ -170,59 +207,39 @@ int main(int argc, char** argv)
     while (!cached)
         QCoreApplication::processEvents();
 
-    Json questions = Json::array();
-    std::vector<std::string> texts;
-    qint64 textBytes = 0;
-    for (int i = 0; i < questionCount; ++i) {
-        const QString title = chineseText(titleChars);
-        const QString answer = chineseText(answerChars);
-        textBytes += title.toUtf8().size() + answer.toUtf8().size();
-        Json item = Json::object();
-        item["topic_title"] = "";
-        item["topic_title_encr"] = encryptForServer(title, key);
-        item["topic_answer"] = "";
-        item["topic_answer_encr"] = encryptForServer(answer, key);
-        texts.push_back(item["topic_title_encr"].get<std::string>());
-        texts.push_back(item["topic_answer_encr"].get<std::string>());
-        questions.push_back(std::move(item));
-    }
-    Json answer = Json::object();
-    answer["student"] = {{"name", "张伟"},
-                         {"job_code", "J1001"},
-                         {"job_name", "综合管理岗"},
-                         {"major_names", {"行政管理"}},
-                         {"job_desc", "负责单位日常综合事务"}};
-    answer["questions"] = questions;
-
     ExamLogic* logic = Registry::instance().putIfAbsent<ExamLogic>();
-    practiceRun(*logic, answer); // warm-up: the protection key, caches
-    if (logic->questions().size() != questionCount) {
-        std::fprintf(stderr, "the practice run did not show %d questions\n", questionCount);
-        return 1;
+    std::printf("questions of titles %d and answers %d Chinese characters; medians (min)\n", titleChars,
+                answerChars);
+    std::printf("%9s %8s  %22s  %22s  %22s  %7s %7s\n", "questions", "MB", "practice run ms",
+                "decryptAES256 ms", "bare OpenSSL ms", "run", "decrypt");
+    for (const int questionCount : counts) {
+        const Unit unit = unitOf(questionCount, key);
+        practiceRun(*logic, unit.answer); // warm-up: the protection key, caches
+        if (logic->questions().size() != questionCount) {
+            std::fprintf(stderr, "the practice run did not show %d questions\n", questionCount);
+            return 1;
+        }
+        const int rounds = std::clamp(3000 / questionCount, 5, 30);
+        std::vector<qint64> run;
+        std::vector<qint64> util;
+        std::vector<qint64> bare;
+        qint64 plainBytes = 0;
+        for (int i = 0; i < rounds; ++i) {
+            run.push_back(practiceRun(*logic, unit.answer));
+            util.push_back(utilDecryption(unit.texts));
+            bare.push_back(bareDecryption(unit.texts, key, plainBytes));
+        }
+        if (plainBytes != unit.textBytes) {
+            std::fprintf(stderr, "bare decryption gave %lld bytes, expected %lld\n", plainBytes,
+                         unit.textBytes);
+            return 1;
+        }
+        std::printf("%9d %8.2f  %12.2f (%7.2f)  %12.2f (%7.2f)  %12.2f (%7.2f)  %6.2fx %6.2fx\n",
+                    questionCount, unit.textBytes / 1e6, median(run), minimum(run), median(util),
+                    minimum(util), median(bare), minimum(bare), median(run) / median(bare),
+                    median(util) / median(bare));
+        std::fflush(stdout);
     }
-    std::vector<qint64> run;
-    std::vector<qint64> util;
-    std::vector<qint64> bare;
-    qint64 plainBytes = 0;
-    for (int i = 0; i < rounds; ++i) {
-        run.push_back(practiceRun(*logic, answer));
-        util.push_back(utilDecryption(texts));
-        bare.push_back(bareDecryption(texts, key, plainBytes));
-    }
-    if (plainBytes != textBytes) {
-        std::fprintf(stderr, "bare decryption gave %lld bytes, expected %lld\n", plainBytes, textBytes);
-        return 1;
-    }
-
-    std::printf(
-        "questions: %d (titles %d, answers %d Chinese characters), %.1f MB of UTF-8 text, %d rounds\n",
-        questionCount, titleChars, answerChars, textBytes / 1e6, rounds);
-    std::printf("practice run, answer -> questions replaced: median %.2f ms, min %.2f ms\n", median(run),
-                minimum(run));
-    std::printf("EncryptionUtil::decryptAES256, 400 texts:  median %.2f ms, min %.2f ms\n", median(util),
-                minimum(util));
-    std::printf("bare OpenSSL Base64 + AES-256-CBC:         median %.2f ms, min %.2f ms\n", median(bare),
-                minimum(bare));
-    std::printf("ratio (medians): %.2fx   goal: within 50 ms and within 3x\n", median(run) / median(bare));
+    std::printf("ratios of the medians to the bare decryption; goal: the practice run within 3x\n");
     return 0;
 }

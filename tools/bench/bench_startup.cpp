@@ -4,7 +4,8 @@
 // Service on the bus); and a stored login with a Secret Service that answers only after 4 s
 // (bench_slow_secrets). The time is taken from starting the process to the moment its "First frame" line
 // arrives; the median of the runs is printed. A second floor, the same bare window showing one line of text
-// (--with-text), puts the font set-up that any text on screen costs into the floor as well.
+// (--with-text), puts the font set-up that any text on screen costs into the floor as well. Then the peak
+// resident memory of each 3 s after its start, beside the same floors.
 //
 //     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF
 //     cmake --build build-bench --target bench_startup && build-bench/tools/bench/bench_startup [runs]
@@ -98,6 +99,30 @@ double timeToFirstFrame(const QString& program, const QProcessEnvironment& envir
     return elapsed;
 }
 
+// The peak resident memory (VmHWM) of the program 3 s after it was started, in MiB, or -1.
+double peakAfterThreeSeconds(const QString& program, const QProcessEnvironment& environment,
+                             const QStringList& arguments = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(firstFrameTimeoutMs))
+        return -1;
+    process.waitForFinished(3000);
+    double peak = -1;
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    if (process.state() == QProcess::Running && status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    stop(process);
+    if (peak < 0)
+        std::fprintf(stderr, "%s: no peak memory at 3 s\n", qPrintable(program));
+    return peak;
+}
+
 struct Case
 {
     const char* name;
@@ -137,6 +162,48 @@ bool storeLogin(const QString& profile)
     return !QCoro::waitFor(LoginData::read()).token.isEmpty();
 }
 
+struct Programs
+{
+    QString client;
+    QString bare;
+};
+
+using Measure = double (*)(const QString& program, const QProcessEnvironment& environment,
+                           const QStringList& arguments);
+
+// A row per case: the client, the bare window and the bare window with text, measured in turns (after an
+// unmeasured round when warmUp), their medians and the client's ratios to both. False when one failed.
+bool printTable(const std::vector<Case>& cases, const QString& display, int runs, const Programs& programs,
+                Measure measure, bool warmUp)
+{
+    std::printf("%-46s %8s %8s %6s %10s %6s\n", "case", "client", "bare", "ratio", "with text", "ratio");
+    const QStringList withText{QStringLiteral("--with-text")};
+    for (const Case& run : cases) {
+        const QProcessEnvironment environment = environmentFor(run, display);
+        std::vector<double> clientValues;
+        std::vector<double> bareValues;
+        std::vector<double> textValues;
+        for (int i = warmUp ? -1 : 0; i < runs; ++i) {
+            const double clientValue = measure(programs.client, environment, {});
+            const double bareValue = measure(programs.bare, environment, {});
+            const double textValue = measure(programs.bare, environment, withText);
+            if (clientValue < 0 || bareValue < 0 || textValue < 0)
+                return false;
+            if (i < 0)
+                continue; // the warm-up round
+            clientValues.push_back(clientValue);
+            bareValues.push_back(bareValue);
+            textValues.push_back(textValue);
+        }
+        const double clientMedian = median(clientValues);
+        const double bareMedian = median(bareValues);
+        const double textMedian = median(textValues);
+        std::printf("%-46s %8.1f %8.1f %6.2f %10.1f %6.2f\n", run.name, clientMedian, bareMedian,
+                    clientMedian / bareMedian, textMedian, clientMedian / textMedian);
+        std::fflush(stdout);
+    }
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,33 +274,12 @@ int main(int argc, char** argv)
     };
     std::printf("first painted frame after start (ms), median of %d runs in turns, Xvfb %s, 1920x1080\n",
                 runs, qPrintable(display));
-    std::printf("%-46s %8s %8s %6s %10s %6s\n", "case", "client", "bare", "ratio", "with text", "ratio");
-    const QStringList withText{QStringLiteral("--with-text")};
-    for (const Case& run : cases) {
-        const QProcessEnvironment environment = environmentFor(run, display);
-        std::vector<double> clientTimes;
-        std::vector<double> bareTimes;
-        std::vector<double> textTimes;
-        // One unmeasured round warms the caches.
-        timeToFirstFrame(client, environment);
-        timeToFirstFrame(bare, environment);
-        timeToFirstFrame(bare, environment, withText);
-        for (int i = 0; i < runs; ++i) {
-            const double clientTime = timeToFirstFrame(client, environment);
-            const double bareTime = timeToFirstFrame(bare, environment);
-            const double textTime = timeToFirstFrame(bare, environment, withText);
-            if (clientTime < 0 || bareTime < 0 || textTime < 0)
-                return 1;
-            clientTimes.push_back(clientTime);
-            bareTimes.push_back(bareTime);
-            textTimes.push_back(textTime);
-        }
-        const double clientMedian = median(clientTimes);
-        const double bareMedian = median(bareTimes);
-        const double textMedian = median(textTimes);
-        std::printf("%-46s %8.1f %8.1f %6.2f %10.1f %6.2f\n", run.name, clientMedian, bareMedian,
-                    clientMedian / bareMedian, textMedian, clientMedian / textMedian);
-        std::fflush(stdout);
-    }
+    if (!printTable(cases, display, runs, {client, bare}, timeToFirstFrame, true))
+        return 1;
+    const int memoryRuns = std::max(1, runs / 5);
+    std::printf("\npeak resident memory 3 s after start (MiB), median of %d runs in turns\n", memoryRuns);
+    if (!printTable(cases, display, memoryRuns, {client, bare}, peakAfterThreeSeconds, false))
+        return 1;
+    std::printf("goal: at most 1.3x the bare window with one line of text\n");
     return 0;
 }

@@ -85,6 +85,14 @@ int main(int argc, char** argv)
             "Do not log each request (method, path, status and code) and relay frame (its type)."));
     parser.addOptions({portOption, relayPortOption, dataDirOption, passwordOption, examineeOption,
                        examineeDelayOption, installerOption, offerUpdateOption, captchaOption, quietOption});
+    const QCommandLineOption studentsOption(
+        QStringLiteral("students"),
+        QStringLiteral("Students in the roster (default 5: the seeded ones, then numbered copies)."),
+        QStringLiteral("count"), QStringLiteral("5"));
+    const QCommandLineOption questionsOption(QStringLiteral("questions"),
+                                             QStringLiteral("Questions in each unit (default 3)."),
+                                             QStringLiteral("count"), QStringLiteral("3"));
+    parser.addOptions({studentsOption, questionsOption});
     parser.process(app);
 
     auto port = [&](const QCommandLineOption& option) {
@@ -107,6 +115,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "invalid captcha digits: %s\n", qPrintable(options.captchaDigits));
         return 2;
     }
+    // A class of at most 100,000 students and units of at most 10,000 questions.
+    auto count = [&](const QCommandLineOption& option, int most) {
+        bool valid = false;
+        const int value = parser.value(option).toInt(&valid);
+        if (!valid || value < 1 || value > most) {
+            std::fprintf(stderr, "invalid --%s: %s\n", qPrintable(option.names().constFirst()),
+                         qPrintable(parser.value(option)));
+            std::exit(2);
+        }
+        return value;
+    };
+    options.studentCount = count(studentsOption, 100000);
+    options.questionCount = count(questionsOption, 10000);
     options.dataDir = parser.isSet(dataDirOption)
                           ? parser.value(dataDirOption)
                           : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);

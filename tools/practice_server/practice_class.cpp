@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <functional>
+#include <iterator>
 
 namespace {
 const QString classFile = QStringLiteral("class.json");
@@ -105,7 +106,7 @@ QString PracticeClass::encryptBytes(const QByteArray& plain) const
     return PracticeCrypto::encryptBytes(plain, PracticeCrypto::combineKey(clientKeyHalf, serverKeyHalf));
 }
 
-QList<PracticeStudent> PracticeClass::seedRoster()
+QList<PracticeStudent> PracticeClass::seedRoster(int studentCount, int questionsPerUnit)
 {
     struct Seed
     {
@@ -141,13 +142,28 @@ QList<PracticeStudent> PracticeClass::seedRoster()
         u"要点：稳定现场秩序，及时沟通解释，采取补救措施，事后复盘改进。",
     };
 
+    // Built once and shared by every copy.
+    QString unitTexts[3];
+    QString titleTexts[3][3];
+    QString answerTexts[3];
+    for (int u = 0; u < 3; ++u) {
+        unitTexts[u] = QString::fromUtf16(unitNames[u]);
+        answerTexts[u] = QString::fromUtf16(answers[u]);
+        for (int q = 0; q < 3; ++q)
+            titleTexts[u][q] = QString::fromUtf16(titles[u][q]);
+    }
+
     QList<PracticeStudent> students;
-    int index = 0;
-    for (const Seed& seed : seeds) {
+    students.reserve(studentCount);
+    constexpr int seedCount = int(std::size(seeds));
+    for (int index = 0; index < studentCount; ++index) {
+        const Seed& seed = seeds[index % seedCount];
+        // The first five as seeded, the others numbered after them.
+        const QString number = index < seedCount ? QString() : QString::number(index + 1);
         PracticeStudent student;
         student.id = 2001 + index;
-        student.name = QString::fromUtf16(seed.name);
-        student.jobCode = QString::fromUtf16(seed.jobCode);
+        student.name = QString::fromUtf16(seed.name) + number;
+        student.jobCode = QString::fromUtf16(seed.jobCode) + (number.isEmpty() ? QString() : u'-' + number);
         student.jobName = QString::fromUtf16(seed.jobName);
         student.majorNames = QString::fromUtf16(seed.majors).split(u',');
         student.jobDesc = QString::fromUtf16(seed.jobDesc);
@@ -156,14 +172,16 @@ QList<PracticeStudent> PracticeClass::seedRoster()
         for (int u = 0; u < 3; ++u) {
             PracticeUnit unit;
             unit.id = student.id * 10 + u + 1;
-            unit.name = QString::fromUtf16(unitNames[u]);
-            for (int q = 0; q < 3; ++q)
+            unit.name = unitTexts[u];
+            unit.questions.reserve(questionsPerUnit);
+            for (int q = 0; q < questionsPerUnit; ++q) {
+                const QString& title = titleTexts[(u + index % seedCount) % 3][q % 3];
                 unit.questions.append(
-                    {QString::fromUtf16(titles[(u + index) % 3][q]), QString::fromUtf16(answers[q])});
+                    {q < 3 ? title : title + QStringLiteral("（%1）").arg(q + 1), answerTexts[q % 3]});
+            }
             student.units.append(unit);
         }
         students.append(student);
-        ++index;
     }
     return students;
 }

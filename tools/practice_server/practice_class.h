@@ -68,6 +68,8 @@ struct PracticeClass
     QString encrypt(const QString& plainText) const;
     QString encryptBytes(const QByteArray& plain) const;
 
-    // Five students (one with nothing left to practise), three units each, three questions per unit.
-    static QList<PracticeStudent> seedRoster();
+    // Five students (one with nothing left to practise), three units each, three questions per unit; with
+    // more students, the five again under numbered names (every fifth with nothing left), and with more
+    // questions, the three again, numbered.
+    static QList<PracticeStudent> seedRoster(int studentCount = 5, int questionsPerUnit = 3);
 };

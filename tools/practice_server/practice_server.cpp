@@ -49,6 +49,9 @@ bool PracticeServer::start()
     if (!dir->prepare(options.dataDir, &error) || !tls->prepare(*dir, &error) ||
         !data.load(*dir, options.password, options.clientKeyHalf, options.serverKeyHalf, &error))
         return false;
+    if (options.studentCount > 0 || options.questionCount > 0)
+        setClassSize(options.studentCount > 0 ? options.studentCount : 5,
+                     options.questionCount > 0 ? options.questionCount : 3);
 
     http = new PracticeHttpFront(
         [this](const QHttpServerRequest& request, QTcpSocket* socket) { handleHttp(request, socket, true); },
@@ -98,6 +101,11 @@ PracticeUnit PracticeServer::unit(int unitId) const
 {
     const PracticeUnit* found = data.unit(unitId);
     return found ? *found : PracticeUnit();
+}
+
+void PracticeServer::setClassSize(int studentCount, int questionsPerUnit)
+{
+    data.roster = PracticeClass::seedRoster(studentCount, questionsPerUnit);
 }
 
 bool PracticeServer::setUnitQuestions(int unitId, const QList<PracticeQuestion>& questions)

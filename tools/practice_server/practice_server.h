@@ -52,6 +52,9 @@ struct PracticeServerOptions
     quint16 httpsPort = 0; // 0: any free port
     quint16 relayPort = 0; // 0: any free port
     QString captchaDigits; // every captcha shows these; empty: four random digits each
+    // The class's size: students in the roster and questions in each unit (0: the seeded 5 and 3).
+    int studentCount = 0;
+    int questionCount = 0;
 };
 
 class PracticeServer : public QObject
@@ -85,6 +88,8 @@ public:
     QList<PracticeStudent> students() const { return data.roster; } // with the current counts
     // One unit with its plain question texts (what the client must decrypt to); id 0 when none has it.
     PracticeUnit unit(int unitId) const;
+    // Replaces the roster with a class of that size (see PracticeClass::seedRoster).
+    void setClassSize(int studentCount, int questionsPerUnit);
     // Replaces a unit's questions (plain texts; encrypted when sent). False when no student has the unit.
     bool setUnitQuestions(int unitId, const QList<PracticeQuestion>& questions);
     // The "data" the questions endpoint gives for one of the student's units, freshly encrypted; null when

@@ -3,8 +3,8 @@
 #include "app/home/roster_logic.h"
 #include "framework/widgets/widget_grid.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,6 +13,37 @@ namespace {
 const QString orange = QStringLiteral("#FF9800");
 const QString gridLine = QStringLiteral("#E0E0E0");
 const QString disabledGrey = QStringLiteral("#BDBDBD");
+
+// The rows as the grid draws and publishes them: the last cell of a row holds the start button, which a
+// reader hears with the student's name; every cell and button is named by its place for tools.
+class RosterGridModel : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const bool action = index.column() == StudentDataSource::ActionColumn;
+        switch (role) {
+        case WidgetGrid::ObjectNameRole:
+            return action ? QStringLiteral("rosterAction_%1").arg(index.row())
+                          : QStringLiteral("rosterCell_%1_%2").arg(index.row()).arg(index.column());
+        case WidgetGrid::ButtonTextRole:
+            return action ? QVariant(QStringLiteral("开始练习")) : QVariant();
+        case WidgetGrid::ButtonNameRole:
+            // Every row's button reads the same: a reader also says whose practice it starts.
+            return action ? QVariant(QStringLiteral("开始练习：") +
+                                     index.siblingAtColumn(StudentDataSource::NameColumn).data().toString())
+                          : QVariant();
+        case WidgetGrid::ButtonObjectNameRole:
+            return action ? QVariant(QStringLiteral("rosterStart_%1").arg(index.row())) : QVariant();
+        case WidgetGrid::ButtonEnabledRole:
+            return QIdentityProxyModel::data(index, StudentDataSource::StartEnabledRole);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+};
 } // namespace
 
 RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSource> dataSource,
@@ -37,7 +68,9 @@ RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSour
     // One tab stop: the arrow keys move from cell to cell, Enter or Space on a row's last cell starts it.
     table->setObjectName(QStringLiteral("rosterGrid"));
     table->setFixedSize(gridSize);
-    table->setModel(source.get());
+    auto* rows = new RosterGridModel(this);
+    rows->setSourceModel(source.get());
+    table->setModel(rows);
     table->setSortingEnabled(false);
     table->setAccessibleName(spokenTitle);
     table->setShowGrid(true);
@@ -56,10 +89,16 @@ RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSour
                        "QHeaderView::section { background: %1; color: white; font-weight: bold; padding: 8px;"
                        " border: none; border-right: 1px solid %2; border-bottom: 1px solid %2; }")
             .arg(orange, gridLine));
-
+    // The window's focus ring marks the focused button, not the style's box round its label.
+    QPushButton* button = table->buttonLook();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                         " border-radius: 6px; padding: 8px 18px; outline: none; }"
+                                         "QPushButton:disabled { background: %2; color: white; }")
+                              .arg(orange, disabledGrey));
+    button->setCursor(Qt::PointingHandCursor);
     if (source)
-        for (int row = 0; row < source->rowCount(); ++row)
-            buildRow(row);
+        connect(table, &WidgetGrid::buttonClicked, source.get(),
+                [source = source.get()](const QModelIndex& index) { source->start(index.row()); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 24);
@@ -72,45 +111,4 @@ RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSour
 RosterDialog::~RosterDialog()
 {
     delete table;
-}
-
-void RosterDialog::buildRow(int row)
-{
-    for (int column = 0; column < StudentDataSource::ActionColumn; ++column) {
-        const QModelIndex index = source->index(row, column);
-        // A label per text cell, so its text can be marked and copied; the row's stripe shows through it.
-        auto* cell = new QLabel(index.data(Qt::DisplayRole).toString());
-        cell->setObjectName(QStringLiteral("rosterCell_%1_%2").arg(row).arg(column));
-        cell->setTextFormat(Qt::PlainText);
-        cell->setAlignment(Qt::AlignCenter);
-        cell->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        cell->setStyleSheet(QStringLiteral("background: transparent;"));
-        table->setCellWidget(index, cell);
-    }
-
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("rosterAction_%1").arg(row));
-    holder->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* button = new QPushButton(QStringLiteral("开始练习"), holder);
-    button->setObjectName(QStringLiteral("rosterStart_%1").arg(row));
-    // Every row's button reads the same: a reader also says whose practice it starts.
-    button->setAccessibleName(QStringLiteral("开始练习：") +
-                              source->index(row, StudentDataSource::NameColumn).data().toString());
-    // The keyboard reaches it through its cell.
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setEnabled(source->index(row, StudentDataSource::ActionColumn)
-                           .data(StudentDataSource::StartEnabledRole)
-                           .toBool());
-    // The window's focus ring marks the focused button, not the style's box round its label.
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                         " border-radius: 6px; padding: 8px 18px; outline: none; }"
-                                         "QPushButton:disabled { background: %2; color: white; }")
-                              .arg(orange, disabledGrey));
-    QObject::connect(button, &QPushButton::clicked, source.get(),
-                     [source = source.get(), row] { source->start(row); });
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(button, 0, Qt::AlignCenter);
-    table->setCellWidget(source->index(row, StudentDataSource::ActionColumn), holder);
 }

@@ -7,8 +7,9 @@ class StudentDataSource;
 class WidgetGrid;
 
 // The roster: the exam name over a 1000 × 600 grid of the students, one "开始练习" button per row. The grid
-// shows only: no selection, sorting or editing of rows; the text of a cell can be marked and copied. A
-// screen reader reads it as a table, the keyboard moves in it from cell to cell.
+// shows only: no selection, sorting or editing of rows; Ctrl+C copies the text of the current cell. A
+// screen reader reads it as a table, the keyboard moves in it from cell to cell. The grid draws the rows
+// in view and nothing else, so a class of ten thousand opens as fast as one of ten.
 class RosterDialog : public QFrame
 {
     Q_OBJECT
@@ -24,8 +25,6 @@ public:
     WidgetGrid* grid() const { return table; }
 
 private:
-    void buildRow(int row);
-
     std::shared_ptr<StudentDataSource> source;
     WidgetGrid* table;
 };

@@ -36,10 +36,10 @@ void KeyboardSupport::follow(QWidget* focused)
     disconnect(cellMoves);
     target = focused;
     if (auto* grid = qobject_cast<WidgetGrid*>(focused)) {
-        // In a grid the keyboard is on a cell: the ring goes round the cell's widget wherever the keys move.
+        // In a grid the keyboard is on a cell: the ring goes round the widget that marks it wherever the keys
+        // move.
         const auto ringCurrentCell = [this, grid] {
-            QWidget* cell = grid->indexWidget(grid->currentIndex());
-            target = cell ? cell : grid;
+            target = grid->currentCellWidget();
             place();
         };
         cellMoves = connect(grid, &WidgetGrid::currentCellChanged, this, ringCurrentCell);

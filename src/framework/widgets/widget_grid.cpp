@@ -1,16 +1,35 @@
 #include "framework/widgets/widget_grid.h"
 
+#include "framework/widgets/accessibility.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPersistentModelIndex>
+#include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <memory>
 
 namespace {
 const char* const cellProperty = "widgetGridCell";
+
+// What a published element without a widget of its own carries as its object, when the model names it: a
+// plain object, so that tools find the element by name as they find a widget.
+std::unique_ptr<QObject> namedObject(const QModelIndex& index, int role)
+{
+    const QString name = index.data(role).toString();
+    if (name.isEmpty())
+        return nullptr;
+    auto object = std::make_unique<QObject>();
+    object->setObjectName(name);
+    return object;
+}
 
 WidgetGrid* gridAbove(const QWidget* widget)
 {
@@ -48,6 +67,8 @@ public:
         return owner() ? QAccessible::queryAccessibleInterface(owner()) : nullptr;
     }
 
+    QModelIndex modelIndex() const { return index; }
+
 protected:
     QString cellText(QAccessible::Text type) const
     {
@@ -59,11 +80,7 @@ protected:
             return {};
         if (const QString text = modelText(); !text.isEmpty())
             return text;
-        const QAbstractButton* button = owner()->buttonAt(index);
-        if (!button)
-            return {};
-        return button->accessibleName().isEmpty() ? button->text().remove(QLatin1Char('&'))
-                                                  : button->accessibleName();
+        return owner()->cellButton(index).name;
     }
 
     QAccessible::State cellState(bool widgetFocused) const
@@ -74,9 +91,10 @@ protected:
         const WidgetGrid* grid = owner();
         state.focusable = true;
         state.focused = widgetFocused || (grid->hasFocus() && grid->currentIndex() == QModelIndex(index));
-        const QAbstractButton* button = modelText().isEmpty() ? grid->buttonAt(index) : nullptr;
+        const WidgetGrid::CellButton button =
+            modelText().isEmpty() ? grid->cellButton(index) : WidgetGrid::CellButton{};
         state.disabled =
-            !grid->isEnabled() || !(index.flags() & Qt::ItemIsEnabled) || (button && !button->isEnabled());
+            !grid->isEnabled() || !(index.flags() & Qt::ItemIsEnabled) || (button.present && !button.enabled);
         state.invisible = !grid->isVisible();
         state.offscreen = !grid->viewport()->rect().intersects(grid->visualRect(index));
         return state;
@@ -93,7 +111,7 @@ protected:
     QStringList cellActions() const
     {
         QStringList names;
-        if (cellValid() && owner()->buttonAt(index))
+        if (cellValid() && owner()->cellButton(index).present)
             names << QAccessibleActionInterface::pressAction();
         names << QAccessibleActionInterface::setFocusAction();
         return names;
@@ -104,8 +122,7 @@ protected:
         if (!cellValid())
             return;
         if (name == QAccessibleActionInterface::pressAction()) {
-            if (QAbstractButton* button = owner()->buttonAt(index); button && button->isEnabled())
-                button->click();
+            owner()->pressButton(index);
         } else if (name == QAccessibleActionInterface::setFocusAction()) {
             owner()->setCurrentIndex(index);
             owner()->setFocus(Qt::OtherFocusReason);
@@ -165,24 +182,144 @@ class ActionableInterface : public QAccessibleInterface, public QAccessibleActio
 {
 };
 
-// A cell without a widget: its text only, kept by the grid's interface.
-class ItemCell : public Cell<ActionableInterface>
+class ItemCell;
+
+// A button the grid draws in a cell: the cell's child, pressed through its action.
+class DrawnButton : public ActionableInterface
 {
 public:
-    using Cell::Cell;
+    DrawnButton(ItemCell* cell, const QModelIndex& index);
 
-    bool isValid() const override { return cellValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return owner() ? owner()->window()->windowHandle() : nullptr; }
+    bool isValid() const override;
+    QObject* object() const override { return named.get(); }
+    QWindow* window() const override;
+    QAccessibleInterface* parent() const override;
     QAccessibleInterface* child(int) const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     void setText(QAccessible::Text, const QString&) override {}
+    QString text(QAccessible::Text type) const override;
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override;
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override;
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+private:
+    ItemCell* cell;
+    std::unique_ptr<QObject> named;
+};
+
+// A cell without a widget: its text and its drawn button, kept by the grid's interface.
+class ItemCell : public Cell<ActionableInterface>
+{
+public:
+    ItemCell(WidgetGrid* grid, const QModelIndex& index)
+        : Cell(grid, index), named(namedObject(index, WidgetGrid::ObjectNameRole))
+    {
+    }
+    ~ItemCell() override
+    {
+        if (buttonId)
+            QAccessible::deleteAccessibleInterface(buttonId);
+    }
+
+    bool isValid() const override { return cellValid(); }
+    QObject* object() const override { return named.get(); }
+    QWindow* window() const override { return owner() ? owner()->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* child(int child) const override
+    {
+        if (child != 0 || !holdsDrawnButton())
+            return nullptr;
+        if (QAccessibleInterface* kept = buttonId ? QAccessible::accessibleInterface(buttonId) : nullptr)
+            return kept;
+        auto* made = new DrawnButton(const_cast<ItemCell*>(this), modelIndex());
+        buttonId = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* button = child(0);
+        return button && button->rect().contains(x, y) ? button : nullptr;
+    }
+    int childCount() const override { return holdsDrawnButton() ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && buttonId &&
+                       QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child)) == buttonId
+                   ? 0
+                   : -1;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return cellRect(); }
     QAccessible::Role role() const override { return QAccessible::Cell; }
     QAccessible::State state() const override { return cellState(false); }
+
+private:
+    bool holdsDrawnButton() const { return cellValid() && owner()->drawnButtonRect(modelIndex()).isValid(); }
+
+    std::unique_ptr<QObject> named;
+    mutable QAccessible::Id buttonId = 0;
 };
+
+DrawnButton::DrawnButton(ItemCell* cell, const QModelIndex& index)
+    : cell(cell), named(namedObject(index, WidgetGrid::ButtonObjectNameRole))
+{
+}
+
+bool DrawnButton::isValid() const
+{
+    return cell->isValid() && cell->owner()->cellButton(cell->modelIndex()).present;
+}
+
+QWindow* DrawnButton::window() const
+{
+    return cell->window();
+}
+
+QAccessibleInterface* DrawnButton::parent() const
+{
+    return cell;
+}
+
+QString DrawnButton::text(QAccessible::Text type) const
+{
+    return type == QAccessible::Name && isValid() ? cell->owner()->cellButton(cell->modelIndex()).name
+                                                  : QString();
+}
+
+QRect DrawnButton::rect() const
+{
+    if (!isValid())
+        return {};
+    const WidgetGrid* grid = cell->owner();
+    return grid->drawnButtonRect(cell->modelIndex()).translated(grid->viewport()->mapToGlobal(QPoint(0, 0)));
+}
+
+QAccessible::State DrawnButton::state() const
+{
+    QAccessible::State state;
+    if (!isValid())
+        return state;
+    const WidgetGrid* grid = cell->owner();
+    state.disabled = !grid->cellButton(cell->modelIndex()).enabled;
+    state.invisible = !grid->isVisible();
+    state.offscreen = !grid->viewport()->rect().intersects(grid->drawnButtonRect(cell->modelIndex()));
+    return state;
+}
+
+void DrawnButton::doAction(const QString& name)
+{
+    if (name == QAccessibleActionInterface::pressAction() && isValid())
+        cell->owner()->pressButton(cell->modelIndex());
+}
 
 // A column's header, read by the screen reader when the current cell moves to another column.
 class HeaderCell : public QAccessibleInterface
@@ -411,18 +548,43 @@ QAccessibleInterface* gridInterface(const QString&, QObject* object)
     return nullptr;
 }
 
-// Draws a cell as it is, the current one too: the keyboard's place is shown by the window's focus ring.
+// Draws a cell as it is, the current one too: the keyboard's place is shown by the window's focus ring. A
+// cell with a drawn button gets its background, then the button as the grid's button look paints it.
 class CellDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CellDelegate(WidgetGrid* grid) : QStyledItemDelegate(grid), grid(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem unfocused(option);
         unfocused.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, unfocused, index);
+        const QRect buttonRect = grid->drawnButtonRect(index);
+        if (!buttonRect.isValid()) {
+            QStyledItemDelegate::paint(painter, unfocused, index);
+            return;
+        }
+        initStyleOption(&unfocused, index);
+        unfocused.text.clear();
+        QStyle* style = grid->style();
+        style->drawControl(QStyle::CE_ItemViewItem, &unfocused, painter, grid);
+
+        const QPushButton* look = grid->buttonLook();
+        QStyleOptionButton button;
+        button.initFrom(look);
+        button.rect = buttonRect;
+        button.text = index.data(WidgetGrid::ButtonTextRole).toString();
+        button.state = (button.state & ~QStyle::State_Enabled) | QStyle::State_Raised;
+        if (grid->cellButton(index).enabled)
+            button.state |= QStyle::State_Enabled;
+        painter->save();
+        painter->setFont(look->font());
+        look->style()->drawControl(QStyle::CE_PushButton, &button, painter, look);
+        painter->restore();
     }
+
+private:
+    WidgetGrid* grid;
 };
 
 // Makes the object's interface anew when one was made before this grid's factory could make it.
@@ -441,7 +603,8 @@ template <typename Expected> void publishAnew(QObject* object)
 }
 } // namespace
 
-WidgetGrid::WidgetGrid(QWidget* parent) : QTableView(parent)
+WidgetGrid::WidgetGrid(QWidget* parent)
+    : QTableView(parent), look(new QPushButton(this)), marker(new QWidget(viewport()))
 {
     publishAnew<GridInterface>(this);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -449,6 +612,16 @@ WidgetGrid::WidgetGrid(QWidget* parent) : QTableView(parent)
     setItemDelegate(new CellDelegate(this));
     // Tab leaves the grid; the arrow keys move in it.
     setTabKeyNavigation(false);
+    // The pointer changes over a drawn button.
+    setMouseTracking(true);
+
+    look->setObjectName(QStringLiteral("gridButtonLook"));
+    look->setFocusPolicy(Qt::NoFocus);
+    look->hide();
+    marker->setFocusPolicy(Qt::NoFocus);
+    marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::markDecorative(marker);
+    marker->hide();
 }
 
 WidgetGrid::~WidgetGrid()
@@ -465,6 +638,7 @@ void WidgetGrid::setCellWidget(const QModelIndex& index, QWidget* widget)
     setIndexWidget(index, widget);
     // A label whose text was set before it came here already has a plain label's interface.
     publishAnew<WidgetCell>(widget);
+    placeMarker();
 }
 
 QModelIndex WidgetGrid::cellOf(const QWidget* widget)
@@ -482,6 +656,67 @@ QAbstractButton* WidgetGrid::buttonAt(const QModelIndex& index) const
     return widget->findChild<QAbstractButton*>();
 }
 
+WidgetGrid::CellButton WidgetGrid::cellButton(const QModelIndex& index) const
+{
+    CellButton found;
+    if (!index.isValid())
+        return found;
+    if (const QAbstractButton* button = buttonAt(index)) {
+        found.present = true;
+        found.enabled = button->isEnabled();
+        found.name = button->accessibleName().isEmpty() ? button->text().remove(QLatin1Char('&'))
+                                                        : button->accessibleName();
+        return found;
+    }
+    const QString text = indexWidget(index) ? QString() : index.data(ButtonTextRole).toString();
+    if (text.isEmpty())
+        return found;
+    found.present = true;
+    const QVariant enabled = index.data(ButtonEnabledRole);
+    found.enabled = isEnabled() && (!enabled.isValid() || enabled.toBool());
+    const QString name = index.data(ButtonNameRole).toString();
+    found.name = name.isEmpty() ? text : name;
+    return found;
+}
+
+void WidgetGrid::pressButton(const QModelIndex& index)
+{
+    if (QAbstractButton* button = buttonAt(index)) {
+        if (button->isEnabled())
+            button->click();
+        return;
+    }
+    if (const CellButton button = cellButton(index); button.present && button.enabled)
+        Q_EMIT buttonClicked(index);
+}
+
+QRect WidgetGrid::drawnButtonRect(const QModelIndex& index) const
+{
+    const QString text =
+        index.isValid() && !indexWidget(index) ? index.data(ButtonTextRole).toString() : QString();
+    if (text.isEmpty())
+        return {};
+    // Sized as the button itself would be, in the middle of its cell.
+    if (look->text() != text)
+        look->setText(text);
+    const QRect cell = visualRect(index);
+    return QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, look->sizeHint().boundedTo(cell.size()),
+                               cell);
+}
+
+QModelIndex WidgetGrid::drawnButtonAt(const QPoint& pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    return drawnButtonRect(index).contains(pos) ? index : QModelIndex();
+}
+
+QWidget* WidgetGrid::currentCellWidget() const
+{
+    if (QWidget* cell = indexWidget(currentIndex()))
+        return cell;
+    return marker->isVisibleTo(this) ? marker : const_cast<WidgetGrid*>(this);
+}
+
 bool WidgetGrid::edit(const QModelIndex&, EditTrigger, QEvent*)
 {
     return false;
@@ -491,9 +726,28 @@ void WidgetGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
 {
     // Past QTableView's own report, which names the cell by its numbering of the children, not this grid's.
     QAbstractItemView::currentChanged(current, previous);
+    placeMarker();
     if (!takingFocus)
         reportCurrentCell();
     Q_EMIT currentCellChanged();
+}
+
+void WidgetGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeMarker();
+}
+
+void WidgetGrid::placeMarker()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || indexWidget(current)) {
+        marker->hide();
+        return;
+    }
+    marker->setObjectName(current.data(ObjectNameRole).toString());
+    marker->setGeometry(visualRect(current));
+    marker->show();
 }
 
 void WidgetGrid::focusInEvent(QFocusEvent* event)
@@ -507,16 +761,61 @@ void WidgetGrid::focusInEvent(QFocusEvent* event)
 
 void WidgetGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        copyCell(currentIndex());
+        event->accept();
+        return;
+    }
     const bool press =
         event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (press && !(event->modifiers() & ~Qt::KeypadModifier))
-        if (QAbstractButton* button = buttonAt(currentIndex())) {
-            if (button->isEnabled() && !event->isAutoRepeat())
-                button->click();
+        if (const CellButton button = cellButton(currentIndex()); button.present) {
             event->accept();
+            // The press may close what holds the grid: nothing of it is touched afterwards.
+            if (button.enabled && !event->isAutoRepeat())
+                pressButton(currentIndex());
             return;
         }
     QTableView::keyPressEvent(event);
+}
+
+void WidgetGrid::mousePressEvent(QMouseEvent* event)
+{
+    pressed = event->button() == Qt::LeftButton ? drawnButtonAt(event->position().toPoint()) : QModelIndex();
+    QTableView::mousePressEvent(event);
+}
+
+// A second click in quick succession presses a drawn button again, as it does a button widget.
+void WidgetGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    pressed = event->button() == Qt::LeftButton ? drawnButtonAt(event->position().toPoint()) : QModelIndex();
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void WidgetGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if (drawnButtonAt(event->position().toPoint()).isValid())
+        viewport()->setCursor(look->cursor());
+    else
+        viewport()->unsetCursor();
+    QTableView::mouseMoveEvent(event);
+}
+
+void WidgetGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex wentDown = std::exchange(pressed, QPersistentModelIndex());
+    QTableView::mouseReleaseEvent(event);
+    // Released over the button it went down on; the press may close what holds the grid.
+    if (event->button() == Qt::LeftButton && wentDown.isValid() &&
+        drawnButtonAt(event->position().toPoint()) == wentDown)
+        pressButton(wentDown);
+}
+
+void WidgetGrid::copyCell(const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
 }
 
 void WidgetGrid::reportCurrentCell()
