@@ -2,9 +2,9 @@
 // its window (keys and mouse as the window system delivers them): a failed and a keyboard-only sign-in
 // against the simulator, the toast drawn whole within the window, a card hovered and left, the head image's
 // menu and sign-out, the roster opened and a start pressed. The screens are the offscreen platform's
-// (tests/support/classroom_screens.json): a Windows or X11 scale is the screen's logical DPI. On a 100 % screen
-// smaller than the layout the window still goes through the scaled view, whose known fault (it keeps the
-// keyboard focus itself) the rows there expect.
+// (tests/support/classroom_screens.json): a Windows or X11 scale is the screen's logical DPI. On a 100 %
+// screen smaller than the layout the window still goes through the scaled view, whose known fault (it keeps
+// the keyboard focus itself) the rows there expect.
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 #include "support/widgets/home_session.h"
@@ -13,6 +13,8 @@
 
 #include "app/home/action_button.h"
 #include "app/home/home_logic.h"
+#include "app/home/roster_dialog.h"
+#include "app/home/roster_logic.h"
 #include "app/login/login_logic.h"
 #include "app/login/login_page.h"
 #include "app/routes.h"
@@ -21,6 +23,7 @@
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
+#include "framework/widgets/widget_grid.h"
 #include "framework/window_fit.h"
 #include "theme/my_theme.h"
 #include "theme/theme_util.h"
@@ -247,10 +250,12 @@ private Q_SLOTS:
         click(window.findChild<QWidget*>(QStringLiteral("actionButton1")));
         QWidget* roster = nullptr;
         QTRY_VERIFY((roster = HomeSession::shown(window, QStringLiteral("rosterDialog"))));
-        auto* start = roster->findChild<QPushButton*>(QStringLiteral("rosterStart_1"));
-        QTRY_VERIFY(start && start->isVisible() && start->isEnabled());
+        auto* grid = roster->findChild<WidgetGrid*>(QStringLiteral("rosterGrid"));
+        QVERIFY(grid);
+        const QModelIndex action = grid->model()->index(1, StudentDataSource::ActionColumn);
+        QTRY_VERIFY(grid->isVisible() && grid->cellButton(action).enabled);
         saveScreenshot(window, QStringLiteral("fitted-roster-") + screenName);
-        click(start);
+        click(grid->viewport(), grid->drawnButtonRect(action).center());
         QTRY_VERIFY(HomeSession::shown(window, QStringLiteral("waitingDialog")));
         QVERIFY(!HomeSession::shown(window, QStringLiteral("rosterDialog")));
         QTRY_COMPARE(server.examinee().framesOfType(QStringLiteral("select_start")).size(), 1);
@@ -283,10 +288,12 @@ private:
             QTest::keyClick(top->windowHandle(), c.toLatin1());
     }
     void mouseTo(QPoint layout) { QTest::mouseMove(top->windowHandle(), inWindow(layout)); }
-    void click(QWidget* widget)
+    void click(QWidget* widget) { click(widget, widget ? widget->rect().center() : QPoint()); }
+    // A click where the widget draws the given point of its own.
+    void click(QWidget* widget, QPoint point)
     {
         QVERIFY(widget);
-        const QPoint at = inWindow(widget->mapTo(content, widget->rect().center()));
+        const QPoint at = inWindow(widget->mapTo(content, point));
         QTest::mouseMove(top->windowHandle(), at);
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
     }
