@@ -5,6 +5,7 @@
 #include "base/network.h"
 #include "base/settings.h"
 #include "common/app_data.h"
+#include "common/network_proxy.h"
 #include "component/messages.h"
 #include "framework/detached.h"
 #include "framework/log.h"
@@ -98,6 +99,14 @@ int main(int argc, char** argv)
     InstallationSettings::current() =
         InstallationSettings::load(commandLine.options, InstallationSettings::configFile());
     DebugLog::install(InstallationSettings::current().logFile);
+    for (const QString& problem : std::as_const(InstallationSettings::current().problems))
+        qCWarning(lcApp).noquote() << problem;
+    if (const auto proxy = NetworkProxy::parseSetting(InstallationSettings::current().proxy);
+        proxy.kind == NetworkProxy::Setting::Kind::Invalid)
+        qCWarning(lcHttp).noquote() << QStringLiteral("proxy setting names no proxy (%1); the system's proxy "
+                                                      "configuration is used")
+                                           .arg(proxy.problem);
+    NetworkProxy::install();
 
     startDetached(lcApp, startUp(app));
     return QApplication::exec();

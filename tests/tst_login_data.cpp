@@ -149,6 +149,28 @@ private Q_SLOTS:
         }
     }
 
+    // A save puts the expiry 24 hours ahead; one further ahead was made while the clock was ahead, and is
+    // treated as expired once the clock is right.
+    void expiryAheadOfTheClock_data()
+    {
+        QTest::addColumn<QString>("expiry");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("24 hours ahead") << "2024-03-06 10:00:00" << true;
+        QTest::newRow("a second more") << "2024-03-06 10:00:01" << false;
+        QTest::newRow("two years ahead") << "2026-03-05 10:00:00" << false;
+    }
+
+    void expiryAheadOfTheClock()
+    {
+        QFETCH(QString, expiry);
+        QFETCH(bool, valid);
+        Json stored = LoginData().toJson();
+        stored["token"] = "plain.token-123";
+        stored["expiryDate"] = toStd(expiry);
+        storeText(toQString(stored));
+        QCOMPARE(readRecord().token, valid ? QStringLiteral("plain.token-123") : QString());
+    }
+
     void malformedStoredText_data()
     {
         QTest::addColumn<QString>("text");
@@ -273,9 +295,6 @@ private Q_SLOTS:
     // Start-up takes the theme before anything is shown: nothing there may wait for the Secret Service.
     void readWithoutTokenOpensNoSecret()
     {
-        storeRecordWithTheme();
-        // The key is loaded afresh on the next opening; from the key file, whose use leaves a debug line.
-        SecretProtection::forgetKeyForTests();
         const QByteArray backend = qgetenv("QUORVANE_SECRET_BACKEND");
         qputenv("QUORVANE_SECRET_BACKEND", "file");
         const auto restore = qScopeGuard([backend] {
@@ -285,7 +304,11 @@ private Q_SLOTS:
                 qputenv("QUORVANE_SECRET_BACKEND", backend);
             SecretProtection::forgetKeyForTests();
         });
-        const QString keyLine = QStringLiteral("using the per-user key file");
+        SecretProtection::forgetKeyForTests();
+        storeRecordWithTheme();
+        // The key is loaded afresh on the next opening, which leaves a debug line.
+        SecretProtection::forgetKeyForTests();
+        const QString keyLine = QStringLiteral("Protection key ready: ");
         LogCapture log;
 
         const LoginData record = LoginData::readWithoutToken();

@@ -27,7 +27,9 @@
 #include "practice_faults.h"
 #include "practice_http.h"
 #include "practice_json.h"
+#include "practice_proxy.h"
 #include "practice_relay.h"
+#include "practice_tls.h"
 
 #include <QList>
 #include <QObject>
@@ -41,7 +43,6 @@
 class QTcpSocket;
 class PracticeApi;
 class PracticeDataDir;
-struct PracticeTls;
 
 struct PracticeServerOptions
 {
@@ -52,6 +53,11 @@ struct PracticeServerOptions
     quint16 httpsPort = 0; // 0: any free port
     quint16 relayPort = 0; // 0: any free port
     QString captchaDigits; // every captcha shows these; empty: four random digits each
+    // The host name of the origin and the relay (in the certificate too); empty: 127.0.0.1. A name no
+    // resolver knows is reached through proxy() only.
+    QString hostName;
+    // A certificate outside its validity, as a computer whose clock is wrong sees one.
+    PracticeTls::Validity certificateValidity = PracticeTls::Validity::Current;
 };
 
 class PracticeServer : public QObject
@@ -66,7 +72,7 @@ public:
     QString errorString() const { return error; }
 
     // --- addresses and trust
-    QUrl origin() const; // "https://127.0.0.1:<httpsPort>"
+    QUrl origin() const; // "https://<host name>:<httpsPort>", 127.0.0.1 without a host name
     quint16 httpsPort() const { return httpsPortValue; }
     quint16 relayPort() const { return relayPortValue; }
     QString caCertificatePath() const; // PEM of the self-signed certificate both ports present
@@ -141,6 +147,12 @@ public:
     // The same download on a plain-HTTP port of 127.0.0.1 (started on first use), to redirect to.
     QUrl plainDownloadUrl(const QString& name);
 
+    // --- a school's proxy: an HTTP CONNECT proxy on 127.0.0.1 (started on first use) that alone resolves the
+    // host name to 127.0.0.1. Gives "http://127.0.0.1:<port>"; its tunnels say which connections came through
+    // it (RecordedRequest::peerPort, RelayPeer::peerPort against Tunnel::upstreamPort).
+    QUrl startProxy();
+    PracticeProxy* proxy() const { return schoolProxy; }
+
     // --- relay
     using RelayPeer = PracticeRelayHub::Peer;
     QList<RelayPeer> connectedTeachers() const;
@@ -179,6 +191,8 @@ private:
     PracticeDownloads* downloads = nullptr;
     PracticeRelayHub* relay = nullptr;
     PracticeSilence* silence = nullptr;
+    PracticeProxy* schoolProxy = nullptr;
+    quint16 proxyPort = 0;
     quint16 httpsPortValue = 0;
     quint16 relayPortValue = 0;
     int delayedAnswers = 0;
