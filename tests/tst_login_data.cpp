@@ -6,9 +6,11 @@
 #include "support/test_app.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSettings>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -322,6 +324,27 @@ private Q_SLOTS:
 
         readRecord(); // what a request does: it opens the token
         QVERIFY(log.contains(keyLine));
+    }
+
+    // The store holds the class's login code and the teacher's name: only the user reads it, under a umask that
+    // lets everyone read new files.
+    void storeIsTheUsersAlone()
+    {
+        const mode_t previous = ::umask(022);
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+        run(LoginData::easySave(login));
+        Preferences::store().sync();
+        QCOMPARE(Preferences::store().status(), QSettings::NoError);
+        const QFileInfo file(Preferences::store().fileName());
+        QVERIFY(file.exists());
+        const QFileDevice::Permissions anyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                QFileDevice::ExeOther;
+        QCOMPARE(file.permissions() & anyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFileInfo(file.absolutePath()).permissions() & anyone,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void plainTokenIsUsedUnchanged_data()
