@@ -181,12 +181,9 @@ private Q_SLOTS:
     {
         startSignedIn();
         const QString stored = storedLoginText();
-        QVERIFY(lockKeyring());
-        SecretProtection::forgetKeyForTests();
         LogCapture log;
+        QVERIFY(startWithLockedKeyring(QStringLiteral("keyring-unlock-prompt")));
         Navigator& nav = fixture->window().navigator();
-        nav.replaceAll<LaunchPage>();
-        QVERIFY(prompter.waitForPrompt(QStringLiteral("keyring-unlock-prompt")));
         // A teacher taking a minute over the password: the prompt and the launch screen stay.
         VirtualTime::advance(std::chrono::minutes(1));
         QVERIFY(prompter.waitForPrompt(QStringLiteral("keyring-unlock-prompt")));
@@ -206,12 +203,9 @@ private Q_SLOTS:
     {
         const QString token = startSignedIn();
         const QString stored = storedLoginText();
-        QVERIFY(lockKeyring());
-        SecretProtection::forgetKeyForTests();
         LogCapture log;
+        QVERIFY(startWithLockedKeyring(QStringLiteral("keyring-unlock-prompt-dismissed")));
         Navigator& nav = fixture->window().navigator();
-        nav.replaceAll<LaunchPage>();
-        QVERIFY(prompter.waitForPrompt(QStringLiteral("keyring-unlock-prompt-dismissed")));
         prompter.key(QStringLiteral("Escape"));
         QVERIFY(advanceUntil([&] { return nav.routeNames().contains(QStringLiteral("LoginPage")); }));
         QCOMPARE(fixture->window().toasts().shownText(),
@@ -275,6 +269,16 @@ private Q_SLOTS:
     }
 
 private:
+    // The next start with the keyring locked: the launch screen, and the keyring's unlock prompt over it.
+    bool startWithLockedKeyring(const QString& screenshotName)
+    {
+        if (!lockKeyring())
+            return false;
+        SecretProtection::forgetKeyForTests();
+        fixture->window().navigator().replaceAll<LaunchPage>();
+        return prompter.waitForPrompt(screenshotName);
+    }
+
     // A fresh simulator with the client signed in, its token protected with the keyring's key.
     QString startSignedIn()
     {

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "framework/log.h"
+#include "platform/stored_text.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -153,22 +154,14 @@ std::optional<QByteArray> openSealed(const QByteArray& key, const QByteArray& bl
 // The bytes inside a text in protected form, or none when the text cannot be one.
 std::optional<QByteArray> decodeProtected(const QString& stored)
 {
-    if (stored.isEmpty())
+    std::optional<QByteArray> decoded = StoredText::decodeBase64(stored);
+    if (!decoded || decoded->size() < magicBytes + nonceBytes + tagBytes ||
+        std::memcmp(decoded->constData(), magic, sizeof(magic)) != 0)
         return std::nullopt;
-    for (const QChar c : stored)
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(
-        stored.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        return std::nullopt;
-    if (decoded.decoded.size() < magicBytes + nonceBytes + tagBytes ||
-        std::memcmp(decoded.decoded.constData(), magic, sizeof(magic)) != 0)
-        return std::nullopt;
-    const char source = decoded.decoded.at(sizeof(magic));
+    const char source = decoded->at(sizeof(magic));
     if (source < char(Source::Either) || source > char(Source::KeyFile))
         return std::nullopt;
-    return decoded.decoded;
+    return decoded;
 }
 
 // ---- Key file ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/secret_protection.h"
 
 #include "base/failure.h"
+#include "platform/stored_text.h"
 #include "platform/win/win_dpapi.h"
 
 #include <openssl/crypto.h>
@@ -14,21 +15,6 @@ namespace {
 std::string_view viewOf(const QByteArray& bytes)
 {
     return std::string_view(bytes.constData(), size_t(bytes.size()));
-}
-
-// The DPAPI blob inside a stored text, or none when the text cannot hold one.
-std::optional<QByteArray> decodeBlob(const QString& stored)
-{
-    if (stored.isEmpty())
-        return std::nullopt;
-    for (const QChar c : stored)
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(
-        stored.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        return std::nullopt;
-    return decoded.decoded;
 }
 
 } // namespace
@@ -53,13 +39,13 @@ QCoro::Task<std::optional<QString>> SecretProtection::protectReplacing(const QBy
 bool SecretProtection::isProtected(const QString& stored)
 {
     // A DPAPI blob starts with its version, 1, as a 32-bit little-endian number.
-    const std::optional<QByteArray> blob = decodeBlob(stored);
+    const std::optional<QByteArray> blob = StoredText::decodeBase64(stored);
     return blob && blob->size() > 20 && blob->startsWith(QByteArrayView("\x01\0\0\0", 4));
 }
 
 QCoro::Task<std::optional<QByteArray>> SecretProtection::unprotect(const QString& stored)
 {
-    const std::optional<QByteArray> blob = decodeBlob(stored);
+    const std::optional<QByteArray> blob = StoredText::decodeBase64(stored);
     if (!blob)
         co_return std::nullopt;
     std::optional<std::string> plain = WinDpapi::unprotect(viewOf(*blob));
