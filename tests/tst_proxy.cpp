@@ -228,6 +228,10 @@ private Q_SLOTS:
         InstallationSettings::current().proxy = setting;
         const QUrl address(url);
         QCOMPARE(proxyOf(QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(address))), proxy);
+        // A listening socket (the simulator's, in tests) never gets a proxy, which could not listen.
+        QCOMPARE(proxyOf(QNetworkProxyFactory::proxyForQuery(
+                     QNetworkProxyQuery(quint16(0), QString(), QNetworkProxyQuery::TcpServer))),
+                 QStringLiteral("no proxy"));
         if (address.scheme() == QLatin1String("wss")) {
             const QNetworkProxyQuery socketQuery(address.host(), address.port(443), QString(),
                                                  QNetworkProxyQuery::TcpSocket);

@@ -17,6 +17,9 @@ public:
     {
         if (query.queryType() == QNetworkProxyQuery::UrlRequest)
             return NetworkProxy::forUrl(query.url());
+        // A listening socket (the tests' simulator) or a datagram one goes through no proxy.
+        if (query.queryType() != QNetworkProxyQuery::TcpSocket)
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
         // The client's only sockets of its own are the relay's, which are TLS (wss).
         QUrl url;
         url.setScheme(QStringLiteral("wss"));

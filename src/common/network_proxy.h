@@ -11,7 +11,8 @@
 // The system is, on Windows, its Internet settings through WinHTTP (a fixed proxy, an automatic configuration
 // script, or detection); elsewhere the environment first (`https_proxy` for https and wss, `http_proxy` for
 // http and ws and as the fallback of both, `no_proxy`), then the desktop's setting as Qt's system lookup
-// reports it. Qt itself never sends a connection to a loopback address through a proxy it looks up.
+// reports it. A connection to this computer (a loopback address, localhost) goes direct: Qt leaves it out
+// before any lookup.
 namespace NetworkProxy {
 
 struct Setting
