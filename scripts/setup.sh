@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the run command need. With --windows-tests also
+# Installs every Debian 12 package the build, the tests and the run command need (gcr and xdotool: the keyring's
+# prompter and the key presses that answer it in the keyring tests). With --windows-tests also
 # the mingw-w64 cross compiler and Wine for the Windows platform tests (about 170 MB to download), NSIS for the
 # installer, icoutils, which packs the program's icon and reads it back for the installer, and xdotool, which
 # presses keys in its wizard; with --windows these and what scripts/windows.sh and
@@ -15,7 +16,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
   qt6-translations-l10n libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl
-  libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  libsecret-1-dev libglib2.0-dev gnome-keyring gcr dbus dbus-x11 libsecret-tools xdotool
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-apps x11-utils imagemagick
   at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev llvm-14

@@ -5,6 +5,7 @@
 #include "base/network.h"
 #include "base/settings.h"
 #include "common/app_data.h"
+#include "common/network_proxy.h"
 #include "component/messages.h"
 #include "framework/detached.h"
 #include "framework/log.h"
@@ -77,6 +78,14 @@ int main(int argc, char** argv)
     InstallationSettings::current() =
         InstallationSettings::load(commandLine.options, InstallationSettings::configFile());
     DebugLog::install(InstallationSettings::current().logFile);
+    for (const QString& problem : std::as_const(InstallationSettings::current().problems))
+        qCWarning(lcApp).noquote() << problem;
+    if (const auto proxy = NetworkProxy::parseSetting(InstallationSettings::current().proxy);
+        proxy.kind == NetworkProxy::Setting::Kind::Invalid)
+        qCWarning(lcHttp).noquote() << QStringLiteral("proxy setting names no proxy (%1); the system's proxy "
+                                                      "configuration is used")
+                                           .arg(proxy.problem);
+    NetworkProxy::install();
 
     // Decided before the first window, which the toolkit's scale factor must come before.
     const QScreen* screen = QGuiApplication::primaryScreen();

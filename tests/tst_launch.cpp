@@ -240,7 +240,8 @@ private Q_SLOTS:
     }
 
     // A stored login whose token does not open: the screen is drawn before either check starts (no request,
-    // not even a read of the record, so no Secret Service call), and the checks then run as usual.
+    // not even a read of the record, so no Secret Service call); then the version is checked, and the token,
+    // which does not open, is never sent: the login screen follows with a hint that says why.
     void firstFrameComesBeforeAnyCheck()
     {
         fixture->signIn();
@@ -269,11 +270,12 @@ private Q_SLOTS:
         QCOMPARE(requestsAtFirstFrame, 0);
         QVERIFY(!recordReadAtFirstFrame);
 
-        // The token that does not open is sent as stored; the server does not know it.
         QVERIFY(advanceUntil([&] { return nav.routeNames().contains(QStringLiteral("LoginPage")); }));
-        const auto checks = fixture->server().requests(QStringLiteral("/jwt/valid_user"));
-        QCOMPARE(checks.size(), 1);
-        QCOMPARE(QString::fromUtf8(checks.first().header("X-Token")), token);
+        QCOMPARE(fixture->server().requests(QStringLiteral("/admin/config/version")).size(), 1);
+        QVERIFY(fixture->server().requests(QStringLiteral("/jwt/valid_user")).isEmpty());
+        for (const RecordedRequest& request : fixture->server().requests())
+            QVERIFY(!request.header("X-Token").contains(token.toLatin1()));
+        QCOMPARE(window.toasts().shownText(), QStringLiteral("已保存的登录无法读取，请重新登录"));
     }
 
     void launchScreenGoneBeforeTheAnswerDoesNotNavigate()

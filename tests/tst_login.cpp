@@ -6,14 +6,17 @@
 #include "support/widgets/window_fixture.h"
 
 #include "api/user_api.h"
+#include "api/ws_api.h"
 #include "app/home/head/head_logic.h"
 #include "app/home/home_page.h"
 #include "app/login/login_logic.h"
 #include "app/login/login_page.h"
 #include "app/login/outlined_field.h"
 #include "app/routes.h"
+#include "base/failure.h"
 #include "base/settings.h"
 #include "common/app_data.h"
+#include "common/config_util.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
@@ -299,6 +302,69 @@ private Q_SLOTS:
         QCOMPARE(input(QStringLiteral("passwordInput"))->text(), password);
         QVERIFY(storedLoginText().isEmpty());
         QCOMPARE(fixture->window().navigator().routeNames(), QStringList{"LoginPage"});
+    }
+
+    // A computer whose clock is two years off sees the server's certificate outside its validity: every
+    // request fails, and no retry can help, so the hint names the date and time, as does the debug line.
+    void wrongClockIsNamed_data()
+    {
+        QTest::addColumn<int>("validity");
+        QTest::addColumn<QString>("debugLine");
+        QTest::newRow("certificate not yet valid (clock behind)")
+            << int(PracticeTls::Validity::NotYetValid) << "the server's certificate is not yet valid";
+        QTest::newRow("certificate expired (clock ahead)")
+            << int(PracticeTls::Validity::Expired) << "the server's certificate is expired";
+    }
+
+    void wrongClockIsNamed()
+    {
+        QFETCH(int, validity);
+        QFETCH(QString, debugLine);
+        PracticeServerOptions options;
+        options.certificateValidity = PracticeTls::Validity(validity);
+        fixture.reset(); // the window of init() goes first: one window serves the hints
+        fixture = std::make_unique<WindowFixture>(options);
+        QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        fixture->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture->window()));
+        LogCapture log;
+        fixture->window().navigator().replaceAll<LoginPage>();
+        QTRY_COMPARE(fixture->window().toasts().shownText(), clockHintText);
+        QVERIFY2(log.contains(debugLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY(log.contains(QStringLiteral("the computer's date and time are probably wrong")));
+        QVERIFY(fixture->server().requests().isEmpty());
+        QTest::qWait(400); // the hint's fade-in (a Qt animation, on real time)
+        saveScreenshot(fixture->window(), QStringLiteral("login-wrong-clock-%1").arg(validity));
+
+        // Signing in fails the same way, with the same hint instead of the TLS text.
+        auto* page = qobject_cast<LoginPage*>(fixture->window().navigator().topWidget());
+        QVERIFY(page);
+        Clock::instance().advance(std::chrono::seconds(3)); // the first hint has gone
+        QTRY_VERIFY(fixture->window().toasts().shownText().isEmpty());
+        page->logic()->passwordController.setText(QStringLiteral("any"));
+        page->logic()->captchaController.setText(QStringLiteral("1234"));
+        auto signingIn = startTask(page->logic()->login());
+        QVERIFY(signingIn->wait());
+        QTRY_COMPARE(fixture->window().toasts().shownText(), clockHintText);
+
+        // The relay names it in its debug line.
+        fixture->useRelay();
+        log.clear();
+        auto connecting =
+            startTask(WebSocketService::instance().connect(QStringLiteral("c"), QStringLiteral("1")));
+        QVERIFY(connecting->wait());
+        QTRY_VERIFY2(log.contains(QStringLiteral("WebSocket TLS: ") + debugLine),
+                     qPrintable(log.lines().join(QLatin1Char('\n'))));
+        WebSocketService::instance().disconnect();
+        ConfigUtil::resetToStartValues();
+    }
+
+    // Any other failure keeps its own text.
+    void otherFailureKeepsRetryHint()
+    {
+        fixture->server().injectFault(PracticeFault::httpStatus(500), 3, QStringLiteral("/base/captcha"));
+        fixture->window().navigator().replaceAll<LoginPage>();
+        QTRY_COMPARE(fixture->window().toasts().shownText(), QStringLiteral("网络异常，请重试"));
     }
 
     void loginSucceeds()

@@ -6,9 +6,11 @@
 #include "support/test_app.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSettings>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -149,6 +151,28 @@ private Q_SLOTS:
         }
     }
 
+    // A save puts the expiry 24 hours ahead; one further ahead was made while the clock was ahead, and is
+    // treated as expired once the clock is right.
+    void expiryAheadOfTheClock_data()
+    {
+        QTest::addColumn<QString>("expiry");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("24 hours ahead") << "2024-03-06 10:00:00" << true;
+        QTest::newRow("a second more") << "2024-03-06 10:00:01" << false;
+        QTest::newRow("two years ahead") << "2026-03-05 10:00:00" << false;
+    }
+
+    void expiryAheadOfTheClock()
+    {
+        QFETCH(QString, expiry);
+        QFETCH(bool, valid);
+        Json stored = LoginData().toJson();
+        stored["token"] = "plain.token-123";
+        stored["expiryDate"] = toStd(expiry);
+        storeText(toQString(stored));
+        QCOMPARE(readRecord().token, valid ? QStringLiteral("plain.token-123") : QString());
+    }
+
     void malformedStoredText_data()
     {
         QTest::addColumn<QString>("text");
@@ -273,9 +297,6 @@ private Q_SLOTS:
     // Start-up takes the theme before anything is shown: nothing there may wait for the Secret Service.
     void readWithoutTokenOpensNoSecret()
     {
-        storeRecordWithTheme();
-        // The key is loaded afresh on the next opening; from the key file, whose use leaves a debug line.
-        SecretProtection::forgetKeyForTests();
         const QByteArray backend = qgetenv("QUORVANE_SECRET_BACKEND");
         qputenv("QUORVANE_SECRET_BACKEND", "file");
         const auto restore = qScopeGuard([backend] {
@@ -285,7 +306,11 @@ private Q_SLOTS:
                 qputenv("QUORVANE_SECRET_BACKEND", backend);
             SecretProtection::forgetKeyForTests();
         });
-        const QString keyLine = QStringLiteral("using the per-user key file");
+        SecretProtection::forgetKeyForTests();
+        storeRecordWithTheme();
+        // The key is loaded afresh on the next opening, which leaves a debug line.
+        SecretProtection::forgetKeyForTests();
+        const QString keyLine = QStringLiteral("Protection key ready: ");
         LogCapture log;
 
         const LoginData record = LoginData::readWithoutToken();
@@ -299,6 +324,27 @@ private Q_SLOTS:
 
         readRecord(); // what a request does: it opens the token
         QVERIFY(log.contains(keyLine));
+    }
+
+    // The store holds the class's login code and the teacher's name: only the user reads it, under a umask that
+    // lets everyone read new files.
+    void storeIsTheUsersAlone()
+    {
+        const mode_t previous = ::umask(022);
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+        run(LoginData::easySave(login));
+        Preferences::store().sync();
+        QCOMPARE(Preferences::store().status(), QSettings::NoError);
+        const QFileInfo file(Preferences::store().fileName());
+        QVERIFY(file.exists());
+        const QFileDevice::Permissions anyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                QFileDevice::ExeOther;
+        QCOMPARE(file.permissions() & anyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFileInfo(file.absolutePath()).permissions() & anyone,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void plainTokenIsUsedUnchanged_data()

@@ -20,7 +20,8 @@ Values valuesOf(const InstallationSettings& settings)
             {QStringLiteral("client-key-half"), settings.clientKeyHalf},
             {QStringLiteral("installer-publisher"), settings.installerPublisher},
             {QStringLiteral("ca-certs"), settings.caCertsFile},
-            {QStringLiteral("log-file"), settings.logFile}};
+            {QStringLiteral("log-file"), settings.logFile},
+            {QStringLiteral("proxy"), settings.proxy}};
 }
 
 Values defaults()
@@ -74,13 +75,16 @@ private Q_SLOTS:
             << QByteArray("log-file=/var/log/from-file.log\n")
             << QStringList{QStringLiteral("--api-origin=https://a.example"),
                            QStringLiteral("--client-key-half=a2V5"),
-                           QStringLiteral("--installer-publisher=P"), QStringLiteral("--ca-certs=/c.pem"),
-                           QStringLiteral("--log-file=/l.log")}
+                           QStringLiteral("--installer-publisher=P"),
+                           QStringLiteral("--ca-certs=/c.pem"),
+                           QStringLiteral("--log-file=/l.log"),
+                           QStringLiteral("--proxy=none")}
             << Values{{QStringLiteral("api-origin"), QStringLiteral("https://a.example")},
                       {QStringLiteral("client-key-half"), QStringLiteral("a2V5")},
                       {QStringLiteral("installer-publisher"), QStringLiteral("P")},
                       {QStringLiteral("ca-certs"), QStringLiteral("/c.pem")},
-                      {QStringLiteral("log-file"), QStringLiteral("/l.log")}};
+                      {QStringLiteral("log-file"), QStringLiteral("/l.log")},
+                      {QStringLiteral("proxy"), QStringLiteral("none")}};
         QTest::newRow("comments") << QByteArray(
                                          "#api-origin=https://practice.example.org\n;ca-certs=/c.pem\n")
                                   << QStringList() << defaults();
@@ -106,6 +110,77 @@ private Q_SLOTS:
             InstallationSettings::parseCommandLine(QStringList{QStringLiteral("quorvane")} + arguments);
         QVERIFY2(commandLine.run, qPrintable(commandLine.reply));
         QCOMPARE(valuesOf(InstallationSettings::load(commandLine.options, path)), expected);
+    }
+
+    // The file's lines are taken literally: what INI rules would have turned into something else (a comma
+    // list, an escape, a quoted or typed value) is the value as written.
+    void fileLinesGiveTheirValues_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("problem"); // a debug line's fragment; empty: none
+        const auto row = [](const char* name, const QByteArray& file, const char* key, const QString& value,
+                            const char* problem = "") {
+            QTest::newRow(name) << file << QString::fromLatin1(key) << value << QString::fromUtf8(problem);
+        };
+        row("a comma", "installer-publisher=Example School, Ltd.\n", "installer-publisher",
+            QStringLiteral("Example School, Ltd."));
+        row("a Windows path", "ca-certs = C:\\school\\new\\ca.pem\n", "ca-certs",
+            QStringLiteral("C:\\school\\new\\ca.pem"));
+        row("quotes stay", "installer-publisher = \"Example School\"\n", "installer-publisher",
+            QStringLiteral("\"Example School\""));
+        row("@Variant stays text", "installer-publisher=@Variant(\\0\\0\\0\\x7f)\n", "installer-publisher",
+            QStringLiteral("@Variant(\\0\\0\\0\\x7f)"));
+        row("an equals sign in the value", "api-origin=https://a.example/?x=1\n", "api-origin",
+            QStringLiteral("https://a.example/?x=1"));
+        row("white space around key and value, a Windows line end", "  log-file\t=  /var/log/q.log \r\n",
+            "log-file", QStringLiteral("/var/log/q.log"));
+        row("UTF-8 with a byte order mark", "\xEF\xBB\xBFinstaller-publisher=\xE7\xA4\xBA\xE4\xBE\x8B\n",
+            "installer-publisher", QStringLiteral("示例"));
+        row("an empty value", "installer-publisher=\n", "installer-publisher", QString());
+        row("the last line of a key counts", "api-origin=https://a.example\napi-origin=https://b.example\n",
+            "api-origin", QStringLiteral("https://b.example"), "line 2: \"api-origin\" set again");
+        row("comments, also indented", "# api-origin=https://a.example\n  ; api-origin=https://b.example\n",
+            "api-origin", QStringLiteral("https://127.0.0.1:8443"));
+        row("a \"#\" inside a value is part of it", "installer-publisher=School #2\n", "installer-publisher",
+            QStringLiteral("School #2"));
+        row("an unknown key", "api-orign=https://a.example\n", "api-origin",
+            QStringLiteral("https://127.0.0.1:8443"), "line 1: unknown key \"api-orign\"; ignored");
+        row("a line without \"=\"", "\n[General]\napi-origin=https://a.example\n", "api-origin",
+            QStringLiteral("https://a.example"), "line 2: not a \"key = value\" line; ignored");
+        row("a line without a key", "= https://a.example\n", "api-origin",
+            QStringLiteral("https://127.0.0.1:8443"), "line 1: not a \"key = value\" line");
+        row("UTF-16 is refused as a whole", QByteArray("\xFF\xFEp\0r\0", 6), "proxy", QString(),
+            "the file is UTF-16; save it as UTF-8");
+        row("a file far too large", QByteArray("api-origin=https://a.example\n") + QByteArray(70000, '#'),
+            "api-origin", QStringLiteral("https://127.0.0.1:8443"), "larger than 65536 bytes");
+    }
+
+    void fileLinesGiveTheirValues()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, problem);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("quorvane.conf"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        const InstallationSettings settings = InstallationSettings::load({}, path);
+        QCOMPARE(valuesOf(settings).value(key), value);
+        if (problem.isEmpty()) {
+            QCOMPARE(settings.problems, QStringList());
+        } else {
+            QCOMPARE(settings.problems.size(), 1);
+            QVERIFY2(
+                settings.problems.constFirst().startsWith(QStringLiteral("settings file %1: ").arg(path)),
+                qPrintable(settings.problems.constFirst()));
+            QVERIFY2(settings.problems.constFirst().contains(problem),
+                     qPrintable(settings.problems.constFirst()));
+        }
     }
 
     // Each key is in the installed file once, commented out with its default, so that an administrator sees

@@ -4,6 +4,7 @@
 #include "base/json_decode.h"
 #include "base/network.h"
 #include "common/config_util.h"
+#include "common/network_diagnosis.h"
 #include "framework/log.h"
 
 #include <QAbstractSocket>
@@ -154,9 +155,16 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
             qCDebug(lcRelay).noquote()
                 << QStringLiteral("binary frame discarded (%1 bytes)").arg(data.size());
         });
-        QObject::connect(
-            raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, raw](QAbstractSocket::SocketError) { onChannelError(raw, raw->errorString()); });
+        QObject::connect(raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                         [this, raw, url](QAbstractSocket::SocketError error) {
+                             onChannelError(raw, error == QAbstractSocket::ProxyAuthenticationRequiredError
+                                                     ? NetworkDiagnosis::proxyRefused(url)
+                                                     : raw->errorString());
+                         });
+        QObject::connect(raw, &QWebSocket::sslErrors, this, [](const QList<QSslError>& errors) {
+            if (const QString clock = NetworkDiagnosis::clockProblem(errors); !clock.isEmpty())
+                qCDebug(lcRelay).noquote() << QStringLiteral("WebSocket TLS: ") + clock;
+        });
         QObject::connect(raw, &QWebSocket::disconnected, this, [this, raw] { onChannelEnd(raw); });
         QObject::connect(raw, &QWebSocket::connected, this, [this, raw] {
             if (raw == channel.get())

@@ -5,7 +5,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 struct Option
@@ -14,6 +22,7 @@ struct Option
     QString InstallationSettings::*field;
     const char* fallback;
     const char* help;
+    const char* shownDefault = nullptr; // what --help says for an empty fallback; null: "none"
 };
 
 const Option options[] = {
@@ -25,7 +34,21 @@ const Option options[] = {
      "Publisher the installer's signature must name."},
     {"ca-certs", &InstallationSettings::caCertsFile, "", "PEM file of extra trusted CA certificates."},
     {"log-file", &InstallationSettings::logFile, "", "Also append debug lines to this file."},
+    {"proxy", &InstallationSettings::proxy, "",
+     "Proxy of every connection (http://host:port), or none for direct connections.",
+     "the system's proxy configuration"},
 };
+
+// A settings file is a few lines; anything much larger is not one.
+constexpr qsizetype maxFileBytes = 64 * 1024;
+
+const Option* findOption(const QString& key)
+{
+    for (const Option& option : options)
+        if (key == QLatin1String(option.key))
+            return &option;
+    return nullptr;
+}
 
 QString configFileDescription()
 {
@@ -45,11 +68,11 @@ QString helpText()
         text += QStringLiteral("  %1 %2\n").arg(names, -32).arg(help);
     };
     for (const Option& option : options) {
-        const QString fallback = QString::fromLatin1(option.fallback);
+        QString fallback = QString::fromLatin1(option.fallback);
+        if (fallback.isEmpty())
+            fallback = QString::fromLatin1(option.shownDefault ? option.shownDefault : "none");
         line(QStringLiteral("--%1 <value>").arg(QLatin1String(option.key)),
-             QString::fromLatin1(option.help) + (fallback.isEmpty()
-                                                     ? QStringLiteral(" Default: none.")
-                                                     : QStringLiteral(" Default: %1.").arg(fallback)));
+             QString::fromLatin1(option.help) + QStringLiteral(" Default: %1.").arg(fallback));
     }
     line(QStringLiteral("-h, --help"), QStringLiteral("Print this help and end."));
     line(QStringLiteral("-v, --version"), QStringLiteral("Print the version and end."));
@@ -110,21 +133,69 @@ InstallationSettings& InstallationSettings::current()
     return settings;
 }
 
+InstallationSettings::FileContents InstallationSettings::parseFile(const QByteArray& text)
+{
+    FileContents contents;
+    QByteArrayView bytes(text);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        contents.problems.append(
+            QStringLiteral("the file is UTF-16; save it as UTF-8. Nothing in it is used"));
+        return contents;
+    }
+    const QString decoded = QString::fromUtf8(bytes);
+    const QStringList lines = decoded.split(QLatin1Char('\n'));
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QString line = lines.at(index).trimmed(); // also drops a Windows line end's "\r"
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        const QString where = QStringLiteral("line %1: ").arg(index + 1);
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString key = equals < 0 ? QString() : line.left(equals).trimmed();
+        if (key.isEmpty()) {
+            contents.problems.append(where + QStringLiteral("not a \"key = value\" line; ignored"));
+            continue;
+        }
+        if (!findOption(key)) {
+            contents.problems.append(where + QStringLiteral("unknown key \"%1\"; ignored").arg(key));
+            continue;
+        }
+        if (contents.values.contains(key))
+            contents.problems.append(where + QStringLiteral("\"%1\" set again; this line counts").arg(key));
+        contents.values.insert(key, line.mid(equals + 1).trimmed());
+    }
+    return contents;
+}
+
 InstallationSettings InstallationSettings::load(const QMap<QString, QString>& given,
                                                 const QString& configFile)
 {
-    std::unique_ptr<QSettings> file;
-    if (!configFile.isEmpty())
-        file = std::make_unique<QSettings>(configFile, QSettings::IniFormat);
-
     InstallationSettings settings;
+    FileContents file;
+    if (!configFile.isEmpty()) {
+        QFile in(configFile);
+        if (in.open(QIODevice::ReadOnly)) {
+            const QByteArray text = in.read(maxFileBytes + 1);
+            if (text.size() > maxFileBytes)
+                file.problems.append(
+                    QStringLiteral("larger than %1 bytes; nothing in it is used").arg(maxFileBytes));
+            else
+                file = parseFile(text);
+        } else if (in.exists()) {
+            file.problems.append(QStringLiteral("cannot be read: ") + in.errorString());
+        }
+    }
+    for (const QString& problem : std::as_const(file.problems))
+        settings.problems.append(QStringLiteral("settings file %1: %2").arg(configFile, problem));
+
     for (const Option& option : options) {
         const QString key = QString::fromLatin1(option.key);
         QString value = QString::fromLatin1(option.fallback);
         if (given.contains(key))
             value = given.value(key);
-        else if (file && file->contains(key))
-            value = file->value(key).toString();
+        else if (file.values.contains(key))
+            value = file.values.value(key);
         settings.*option.field = value;
     }
     return settings;
@@ -139,9 +210,35 @@ QString InstallationSettings::configFile()
 #endif
 }
 
+#ifndef Q_OS_WIN
+namespace {
+// The store holds the class's login code and the teacher's name: its folder and file are the user's alone.
+// QSettings replaces the file through QSaveFile, which keeps the permissions of the file it replaces, so the
+// file is made private before the first write.
+void makePrivate(const QString& fileName)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        return;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+}
+} // namespace
+#endif
+
 QSettings& Preferences::store()
 {
     static QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
                               QStringLiteral("teacher"));
+#ifndef Q_OS_WIN
+    // On Windows the store is the registry under the user's own key.
+    static const bool madePrivate = (makePrivate(settings.fileName()), true);
+    Q_UNUSED(madePrivate);
+#endif
     return settings;
 }

@@ -15,6 +15,11 @@ struct InstallationSettings
     QString installerPublisher;
     QString caCertsFile; // extra trusted CA certificates (PEM); adds trust, never removes checks
     QString logFile;     // debug lines are also appended here when set
+    QString proxy;       // empty: the system's proxy configuration; "none": direct; else the proxy to use
+
+    // What reading the settings file found wrong (unknown keys, malformed lines), one debug line each. The
+    // settings are read before the debug log is set up, so the program writes them out afterwards.
+    QStringList problems;
 
     // One setting: its option and file key, its built-in default and its line of help.
     struct Key
@@ -37,6 +42,16 @@ struct InstallationSettings
     // Parses `arguments` (argv form, the program first); needs no application object, so --help and --version
     // answer without a display.
     static CommandLine parseCommandLine(const QStringList& arguments);
+
+    // The settings file's text: `key = value` lines, the value taken literally up to the end of its line
+    // (commas, backslashes, quotes and "@" included; white space around key and value dropped), a UTF-8 byte
+    // order mark accepted, lines starting with "#" or ";" ignored. The same on every platform.
+    struct FileContents
+    {
+        QMap<QString, QString> values; // known keys only; the last line of a key counts
+        QStringList problems;          // "line N: ..." for each line that was not taken
+    };
+    static FileContents parseFile(const QByteArray& text);
 
     static InstallationSettings& current();
     // The given options over the settings file `configFile` (none when empty or missing) over the defaults.

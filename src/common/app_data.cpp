@@ -21,6 +21,15 @@ constexpr qint64 secondsPerDay = 86400;
 // A record is a few hundred bytes; the preference store itself sets no limit.
 constexpr std::size_t maxStoredBytes = 64 * 1024;
 
+// The record of this run while the stored one waits for a later run: the stored record's token was protected
+// with a key this run does not have (a keyring left locked), so it is neither opened nor overwritten, and
+// what this run saves or clears stays in memory.
+std::optional<LoginData>& heldRecord()
+{
+    static std::optional<LoginData> record;
+    return record;
+}
+
 Json parseStored(const QString& text)
 {
     return JsonDecode::decode(text, maxStoredBytes);
@@ -96,7 +105,10 @@ Json LoginData::toJson() const
 
 bool LoginData::_isDataValid() const
 {
-    return expiryDate && *expiryDate > Clock::instance().now();
+    // A save sets the expiry 24 hours ahead: one further ahead was saved while the clock was ahead, and would
+    // otherwise hold for years once the clock is right again.
+    const QDateTime now = Clock::instance().now();
+    return expiryDate && *expiryDate > now && *expiryDate <= now.addSecs(secondsPerDay);
 }
 
 void LoginData::setExpiryToTomorrow()
@@ -131,6 +143,19 @@ LoginData LoginData::readStored()
     return record;
 }
 
+QString LoginData::storedValidToken()
+{
+    const QVariant value = Preferences::store().value(storeKey);
+    if (!value.isValid())
+        return {};
+    try {
+        const LoginData record = fromJson(parseStored(value.toString()));
+        return record._isDataValid() ? record.token : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 LoginData LoginData::readWithoutToken()
 {
     LoginData record = readStored();
@@ -140,11 +165,18 @@ LoginData LoginData::readWithoutToken()
 
 QCoro::Task<LoginData> LoginData::read()
 {
+    if (const std::optional<LoginData>& held = heldRecord())
+        co_return held->_isDataValid() ? *held : LoginData{};
     LoginData record = readStored();
-    if (!record.token.isEmpty()) {
-        // A token that does not open (one stored in clear, say) is used as it is.
-        if (const auto plain = co_await SecretProtection::unprotect(record.token))
+    // A token in clear (from before tokens were protected) is used as it is; a protected one that does not
+    // open is never sent anywhere.
+    if (SecretProtection::isProtected(record.token)) {
+        const QString stored = record.token;
+        record.token.clear();
+        if (const auto plain = co_await SecretProtection::unprotect(stored))
             record.token = Utf8::decode(*plain);
+        else
+            record.tokenNotOpened = true;
     }
     co_return record;
 }
@@ -153,9 +185,25 @@ QCoro::Task<> LoginData::save() const
 {
     // Everything is taken from the record before the first wait.
     Json json = toJson();
+    const LoginData copy = *this;
     const QByteArray plainToken = token.toUtf8();
-    if (!plainToken.isEmpty())
-        json["token"] = toStd(co_await SecretProtection::protect(plainToken));
+    if (heldRecord()) {
+        heldRecord() = copy;
+        co_return;
+    }
+    const QString previous = storedValidToken();
+    if (!plainToken.isEmpty() || SecretProtection::isProtected(previous)) {
+        const std::optional<QString> protectedToken =
+            co_await SecretProtection::protectReplacing(plainToken, previous);
+        if (!protectedToken) {
+            qCDebug(lcStore).noquote() << "The stored login is kept for a later start; this one is kept "
+                                          "in memory until the client ends";
+            heldRecord() = copy;
+            co_return;
+        }
+        if (!plainToken.isEmpty())
+            json["token"] = toStd(*protectedToken);
+    }
     Preferences::store().setValue(storeKey, toQString(json));
 }
 
@@ -169,6 +217,14 @@ QCoro::Task<> LoginData::easySave(std::function<void(LoginData&)> modifier)
 
 void LoginData::clear()
 {
-    Preferences::store().remove(storeKey);
+    if (heldRecord())
+        heldRecord() = LoginData{};
+    else
+        Preferences::store().remove(storeKey);
     qCDebug(lcStore).noquote() << "Login data cleared.";
+}
+
+void LoginData::forgetHeldForTests()
+{
+    heldRecord().reset();
 }

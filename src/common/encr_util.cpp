@@ -258,24 +258,34 @@ QCoro::Task<std::optional<QString>> EncryptionUtil::getCachedK2()
         co_return std::nullopt;
 
     const QString text = stored.toString();
-    // A value that does not unprotect (one written in clear) is used as it is.
+    // A value in clear (from before the cache was protected) is used as it is; a protected one that does not
+    // open is not cached for this run.
+    if (!SecretProtection::isProtected(text))
+        co_return text;
     if (const auto plain = co_await SecretProtection::unprotect(text))
         co_return Utf8::decode(*plain);
-    co_return text;
+    co_return std::nullopt;
 }
 
 QCoro::Task<> EncryptionUtil::cacheK2(QString k2)
 {
-    QString protectedText;
+    QSettings& store = Preferences::store();
+    std::optional<QString> protectedText;
     try {
-        protectedText = co_await SecretProtection::protect(k2.toUtf8());
+        // With the key of the value it replaces: one whose key this run lacks stays for a later run.
+        QCoro::Task<std::optional<QString>> protecting =
+            SecretProtection::protectReplacing(k2.toUtf8(), store.value(cachedK2Key).toString());
+        protectedText = co_await std::move(protecting);
     } catch (const std::exception& error) {
         // Never written in clear: without protection K2 is not kept (the memory cache still holds it).
         qCDebug(lcCrypto).noquote() << QStringLiteral("K2 not cached: ") + failureText(error);
         co_return;
     }
-    QSettings& store = Preferences::store();
-    store.setValue(cachedK2Key, protectedText);
+    if (!protectedText) {
+        qCDebug(lcCrypto).noquote() << "K2 not cached: the cached one waits for its key";
+        co_return;
+    }
+    store.setValue(cachedK2Key, *protectedText);
     store.setValue(expirationKey, Clock::instance().currentMSecsSinceEpoch() + cacheLifetimeMs);
 }
 

@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "common/app_data.h"
 #include "common/expired_login.h"
+#include "common/network_diagnosis.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 #include "framework/shell.h"
@@ -149,6 +150,7 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
+    const NetworkDiagnosis::ReplyWatch watch(reply);
 
     // A silent server fails after the idle time; a slow one that keeps sending does not.
     bool timedOut = false;
@@ -196,10 +198,10 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
     }
     if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299) {
         const QString message = reply->error() != QNetworkReply::NoError
-                                    ? reply->errorString()
+                                    ? watch.errorText()
                                     : QStringLiteral("status %1").arg(status.value_or(0));
         logTransportError(status, message);
-        throw Failure::transport(message, status);
+        throw Failure::transport(message, status, watch.wrongClock());
     }
 
     const QByteArray bytes = reply->readAll();

@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/network.h"
 #include "base/utf8.h"
+#include "common/network_diagnosis.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 
@@ -29,11 +30,11 @@ namespace {
 constexpr qint64 readBufferBytes = 1024 * 1024;
 
 // The transport's error text without the link (a link can hold anything, even "404").
-QString transportText(QNetworkReply* reply, const QString& url)
+QString transportText(QNetworkReply* reply, const NetworkDiagnosis::ReplyWatch& watch, const QString& url)
 {
     if (reply->error() == QNetworkReply::InsecureRedirectError)
         return QStringLiteral("Redirect from https to http refused");
-    QString text = reply->errorString();
+    QString text = watch.errorText();
     for (const QString& link : {url, reply->url().toString(), reply->request().url().toString()})
         if (!link.isEmpty())
             text.replace(link, QStringLiteral("<download link>"));
@@ -109,6 +110,7 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
     reply->setReadBufferSize(readBufferBytes);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
+    const NetworkDiagnosis::ReplyWatch watch(reply);
 
     bool timedOut = false;
     bool answered = false;
@@ -177,10 +179,11 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
         throw Failure(QStringLiteral("Bad response: HTTP status %1").arg(*status));
     // Qt reports statuses from 400 on as errors; below 500 they are answers here.
     if (!status)
-        throw Failure(reply->error() != QNetworkReply::NoError ? transportText(reply, url)
-                                                               : QStringLiteral("No HTTP answer"));
+        throw Failure::transport(reply->error() != QNetworkReply::NoError ? transportText(reply, watch, url)
+                                                                          : QStringLiteral("No HTTP answer"),
+                                 std::nullopt, watch.wrongClock());
     if (reply->error() != QNetworkReply::NoError && *status < 400)
-        throw Failure(transportText(reply, url));
+        throw Failure(transportText(reply, watch, url));
     co_return *status;
 }
 

@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 
 void HomeSession::prepare(ServerFixture& fixture)
 {
-    ConfigUtil::wsUrl = QStringLiteral("wss://127.0.0.1");
-    ConfigUtil::wsPort = QString::number(fixture.server().relayPort());
+    fixture.useRelay();
     fixture.signIn();
 }
 

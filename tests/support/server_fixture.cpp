@@ -14,12 +14,12 @@
 #include <QTest>
 #include <algorithm>
 
-ServerFixture::ServerFixture()
+ServerFixture::ServerFixture(PracticeServerOptions options)
 {
     Clock::instance().setVirtual(true);
     Preferences::store().clear();
     CacheManager::instance().clear();
-    practice = std::make_unique<PracticeServer>();
+    practice = std::make_unique<PracticeServer>(std::move(options));
     isStarted = practice->start();
     InstallationSettings& settings = InstallationSettings::current();
     settings.apiOrigin = practice->origin().toString();
@@ -54,7 +54,7 @@ void ServerFixture::signIn()
 
 void ServerFixture::useRelay()
 {
-    ConfigUtil::wsUrl = QStringLiteral("wss://127.0.0.1");
+    ConfigUtil::wsUrl = QStringLiteral("wss://") + practice->origin().host();
     ConfigUtil::wsPort = QString::number(practice->relayPort());
 }
 

@@ -12,7 +12,7 @@
 class ServerFixture
 {
 public:
-    ServerFixture();
+    explicit ServerFixture(PracticeServerOptions options = {});
     virtual ~ServerFixture();
     ServerFixture(const ServerFixture&) = delete;
     ServerFixture& operator=(const ServerFixture&) = delete;
@@ -22,7 +22,7 @@ public:
 
     // Stores a valid login record with a token the server accepts.
     void signIn();
-    // Points the relay settings at the simulator's relay, as the server-settings fetch would.
+    // Points the relay settings at the simulator's relay (its host name), as the server-settings fetch would.
     void useRelay();
     // The frames the teacher has sent so far, for a test that a frame was not sent: a marker frame goes out
     // last on the client's relay connection, and once the relay has it, every frame sent before it is in too

@@ -1,6 +1,7 @@
 #include "support/test_app.h"
 
 #include "base/settings.h"
+#include "common/network_proxy.h"
 #include "framework/log.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ void prepareTestEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     DebugLog::install();
+    NetworkProxy::install();
 }
 
 QString storedLoginText()

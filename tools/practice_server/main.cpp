@@ -6,27 +6,24 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <cstdio>
 
 namespace {
-// The client's settings for this server, in the INI form the client reads.
+// The client's settings for this server, as the client's settings file has them: one "key=value" line each.
 bool writeClientSettings(const PracticeServer& server, QString* path)
 {
     *path = QDir(server.dataDir()).filePath(QStringLiteral("client.conf"));
     QFile::remove(*path);
-    {
-        QSettings settings(*path, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("api-origin"), server.origin().toString());
-        settings.setValue(QStringLiteral("client-key-half"), server.clientKeyHalf());
-        settings.setValue(QStringLiteral("ca-certs"), server.caCertificatePath());
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return false;
-    }
-    // It holds the client key half: owner-only.
-    return QFile::setPermissions(*path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile file(*path);
+    // It holds the client key half: owner-only from the start.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    const QString text =
+        QStringLiteral("api-origin=%1\nclient-key-half=%2\nca-certs=%3\n")
+            .arg(server.origin().toString(), server.clientKeyHalf(), server.caCertificatePath());
+    return file.write(text.toUtf8()) > 0 && file.flush();
 }
 } // namespace
 
@@ -79,12 +76,19 @@ int main(int argc, char** argv)
         QStringLiteral("captcha-digits"),
         QStringLiteral("Every captcha shows these digits (for a scripted sign-in; default: random)."),
         QStringLiteral("digits"));
+    const QCommandLineOption hostNameOption(
+        QStringLiteral("host-name"),
+        QStringLiteral("Host name of the origin and the relay (in the certificate too), which only --proxy "
+                       "resolves (default: 127.0.0.1)."),
+        QStringLiteral("name"));
+    const QCommandLineOption proxyOption(
+        QStringLiteral("proxy"),
+        QStringLiteral("Also run an HTTP CONNECT proxy on 127.0.0.1 that logs each tunnel and resolves the "
+                       "--host-name; its address is printed."));
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
         QStringLiteral(
             "Do not log each request (method, path, status and code) and relay frame (its type)."));
-    parser.addOptions({portOption, relayPortOption, dataDirOption, passwordOption, examineeOption,
-                       examineeDelayOption, installerOption, offerUpdateOption, captchaOption, quietOption});
     const QCommandLineOption studentsOption(
         QStringLiteral("students"),
         QStringLiteral("Students in the roster (default 5: the seeded ones, then numbered copies)."),
@@ -92,7 +96,9 @@ int main(int argc, char** argv)
     const QCommandLineOption questionsOption(QStringLiteral("questions"),
                                              QStringLiteral("Questions in each unit (default 3)."),
                                              QStringLiteral("count"), QStringLiteral("3"));
-    parser.addOptions({studentsOption, questionsOption});
+    parser.addOptions({portOption, relayPortOption, dataDirOption, passwordOption, examineeOption,
+                       examineeDelayOption, installerOption, offerUpdateOption, captchaOption, hostNameOption,
+                       proxyOption, studentsOption, questionsOption, quietOption});
     parser.process(app);
 
     auto port = [&](const QCommandLineOption& option) {
@@ -110,6 +116,7 @@ int main(int argc, char** argv)
     options.relayPort = port(relayPortOption);
     options.password = parser.value(passwordOption);
     options.captchaDigits = parser.value(captchaOption);
+    options.hostName = parser.value(hostNameOption);
     static const QRegularExpression fewDigits(QStringLiteral("^[0-9]{1,8}$"));
     if (parser.isSet(captchaOption) && !fewDigits.match(options.captchaDigits).hasMatch()) {
         std::fprintf(stderr, "invalid captcha digits: %s\n", qPrintable(options.captchaDigits));
@@ -150,6 +157,14 @@ int main(int argc, char** argv)
     std::printf("CA certificate: %s\n", qPrintable(QDir::toNativeSeparators(server.caCertificatePath())));
     std::printf("client settings: %s\n", qPrintable(QDir::toNativeSeparators(settingsPath)));
     std::printf("login code: %s, class id: %d\n", qPrintable(server.loginCode()), server.classId());
+    if (parser.isSet(proxyOption)) {
+        const QUrl proxy = server.startProxy();
+        if (proxy.isEmpty()) {
+            std::fprintf(stderr, "practice_server: %s\n", qPrintable(server.errorString()));
+            return 1;
+        }
+        std::printf("proxy: %s\n", qPrintable(proxy.toString()));
+    }
     QString installerName = QStringLiteral("teacher-setup.exe");
     if (parser.isSet(installerOption)) {
         const QFileInfo installer(parser.value(installerOption));

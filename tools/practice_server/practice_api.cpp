@@ -258,7 +258,7 @@ PracticeJson PracticeApi::configProto(const RecordedRequest&)
 {
     PracticeJson result;
     result["oss_url"] = str(endpoints.origin().toString() + QStringLiteral("/oss"));
-    result["ws_url"] = "wss://127.0.0.1";
+    result["ws_url"] = str(QStringLiteral("wss://") + endpoints.origin().host());
     result["ws_port"] = std::to_string(endpoints.relayPort());
     return PracticeEnvelope::ok(result);
 }

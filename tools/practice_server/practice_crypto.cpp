@@ -52,7 +52,7 @@ QByteArray bioText(BIO* bio)
 
 namespace PracticeCrypto {
 
-CertificatePem makeSelfSigned()
+CertificatePem makeSelfSigned(const QString& hostName, long validFrom, long validUntil)
 {
     PkeyPtr key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key generation");
@@ -64,8 +64,8 @@ CertificatePem makeSelfSigned()
     BIGNUM* serialNumber = BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.constData()), 8, nullptr);
     BN_to_ASN1_INTEGER(serialNumber, X509_get_serialNumber(certificate.get()));
     BN_free(serialNumber);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -24 * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 2L * 365 * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), validFrom);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), validUntil);
     check(X509_set_pubkey(certificate.get(), key.get()) == 1, "set public key");
 
     X509_NAME* name = X509_get_subject_name(certificate.get());
@@ -79,7 +79,10 @@ CertificatePem makeSelfSigned()
     addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
     addExtension(certificate.get(), NID_ext_key_usage, "serverAuth");
     addExtension(certificate.get(), NID_subject_key_identifier, "hash");
-    addExtension(certificate.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    QByteArray names = "DNS:localhost,IP:127.0.0.1";
+    if (!hostName.isEmpty())
+        names += ",DNS:" + hostName.toLatin1();
+    addExtension(certificate.get(), NID_subject_alt_name, names.constData());
     check(X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0, "sign");
 
     CertificatePem pem;

@@ -11,9 +11,12 @@ struct CertificatePem
     QByteArray certificate;
     QByteArray privateKey;
 };
-// A self-signed certificate (P-256, SHA-256) for localhost and 127.0.0.1 that is its own CA, so a client can
-// trust it through its extra-CA setting. Throws std::runtime_error when OpenSSL fails.
-CertificatePem makeSelfSigned();
+// A self-signed certificate (P-256, SHA-256) for localhost, 127.0.0.1 (and a host name) that is its own CA,
+// so a client can trust it through its extra-CA setting. Throws std::runtime_error when OpenSSL fails. Valid
+// from `validFrom` to `validUntil` (seconds from now; by default a day back to two years ahead), for
+// localhost, 127.0.0.1 and `hostName` when given.
+CertificatePem makeSelfSigned(const QString& hostName = {}, long validFrom = -24 * 3600,
+                              long validUntil = 2L * 365 * 24 * 3600);
 
 QByteArray randomBytes(int count);
 QString randomDigits(int count); // decimal digits, for codes and passwords

@@ -24,6 +24,7 @@ struct RecordedRequest
     QString query; // as sent (percent-encoded), without "?"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    quint16 peerPort = 0; // the port the request's connection came from
 
     bool hasHeader(const QByteArray& name) const;    // case-insensitive
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent

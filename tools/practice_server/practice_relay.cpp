@@ -73,7 +73,7 @@ QList<PracticeRelayHub::Peer> PracticeRelayHub::connectedTeachers() const
     QList<Peer> teachers;
     for (const auto& connection : connections)
         if (connection->teacher)
-            teachers.append({connection->code, connection->classId});
+            teachers.append({connection->code, connection->classId, connection->socket->peerPort()});
     return teachers;
 }
 

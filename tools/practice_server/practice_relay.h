@@ -32,6 +32,7 @@ public:
     {
         QString code;
         QString classId;
+        quint16 peerPort = 0; // the port the connection came from
     };
     // `admits` tells whether a join's login code and class id are the class's.
     using Admission = std::function<bool(const QString& code, const QString& classId)>;

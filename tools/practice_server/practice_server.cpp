@@ -46,7 +46,8 @@ PracticeServer::~PracticeServer()
 
 bool PracticeServer::start()
 {
-    if (!dir->prepare(options.dataDir, &error) || !tls->prepare(*dir, &error) ||
+    if (!dir->prepare(options.dataDir, &error) ||
+        !tls->prepare(*dir, options.hostName, options.certificateValidity, &error) ||
         !data.load(*dir, options.password, options.clientKeyHalf, options.serverKeyHalf, &error))
         return false;
     if (options.studentCount > 0 || options.questionCount > 0)
@@ -79,7 +80,20 @@ bool PracticeServer::start()
 
 QUrl PracticeServer::origin() const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(httpsPortValue));
+    const QString host = options.hostName.isEmpty() ? QStringLiteral("127.0.0.1") : options.hostName;
+    return QUrl(QStringLiteral("https://%1:%2").arg(host).arg(httpsPortValue));
+}
+
+QUrl PracticeServer::startProxy()
+{
+    if (!schoolProxy) {
+        QHash<QString, QHostAddress> hosts;
+        if (!options.hostName.isEmpty())
+            hosts.insert(options.hostName.toLower(), QHostAddress(QHostAddress::LocalHost));
+        schoolProxy = new PracticeProxy(hosts, this);
+        proxyPort = schoolProxy->listen(0, &error);
+    }
+    return proxyPort ? QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxyPort)) : QUrl();
 }
 
 QString PracticeServer::caCertificatePath() const
@@ -214,7 +228,8 @@ QList<RecordedRequest> PracticeServer::requests(const QString& path) const
 // Every request is recorded first; a pending fault for its path then replaces the normal answer.
 void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* socket, bool secure)
 {
-    const RecordedRequest record = RecordedRequest::from(request);
+    RecordedRequest record = RecordedRequest::from(request);
+    record.peerPort = socket->peerPort();
     recorded.append(record);
     // The request log: one line a request, with the envelope's code when the API answers at once.
     QString outcome;

@@ -27,7 +27,9 @@
 #include "practice_faults.h"
 #include "practice_http.h"
 #include "practice_json.h"
+#include "practice_proxy.h"
 #include "practice_relay.h"
+#include "practice_tls.h"
 
 #include <QList>
 #include <QObject>
@@ -41,7 +43,6 @@
 class QTcpSocket;
 class PracticeApi;
 class PracticeDataDir;
-struct PracticeTls;
 
 struct PracticeServerOptions
 {
@@ -55,6 +56,11 @@ struct PracticeServerOptions
     // The class's size: students in the roster and questions in each unit (0: the seeded 5 and 3).
     int studentCount = 0;
     int questionCount = 0;
+    // The host name of the origin and the relay (in the certificate too); empty: 127.0.0.1. A name no
+    // resolver knows is reached through proxy() only.
+    QString hostName;
+    // A certificate outside its validity, as a computer whose clock is wrong sees one.
+    PracticeTls::Validity certificateValidity = PracticeTls::Validity::Current;
 };
 
 class PracticeServer : public QObject
@@ -69,7 +75,7 @@ public:
     QString errorString() const { return error; }
 
     // --- addresses and trust
-    QUrl origin() const; // "https://127.0.0.1:<httpsPort>"
+    QUrl origin() const; // "https://<host name>:<httpsPort>", 127.0.0.1 without a host name
     quint16 httpsPort() const { return httpsPortValue; }
     quint16 relayPort() const { return relayPortValue; }
     QString caCertificatePath() const; // PEM of the self-signed certificate both ports present
@@ -146,6 +152,12 @@ public:
     // The same download on a plain-HTTP port of 127.0.0.1 (started on first use), to redirect to.
     QUrl plainDownloadUrl(const QString& name);
 
+    // --- a school's proxy: an HTTP CONNECT proxy on 127.0.0.1 (started on first use) that alone resolves the
+    // host name to 127.0.0.1. Gives "http://127.0.0.1:<port>"; its tunnels say which connections came through
+    // it (RecordedRequest::peerPort, RelayPeer::peerPort against Tunnel::upstreamPort).
+    QUrl startProxy();
+    PracticeProxy* proxy() const { return schoolProxy; }
+
     // --- relay
     using RelayPeer = PracticeRelayHub::Peer;
     QList<RelayPeer> connectedTeachers() const;
@@ -184,6 +196,8 @@ private:
     PracticeDownloads* downloads = nullptr;
     PracticeRelayHub* relay = nullptr;
     PracticeSilence* silence = nullptr;
+    PracticeProxy* schoolProxy = nullptr;
+    quint16 proxyPort = 0;
     quint16 httpsPortValue = 0;
     quint16 relayPortValue = 0;
     int delayedAnswers = 0;

@@ -2,6 +2,7 @@
 
 #include "api/user_api.h"
 #include "base/failure.h"
+#include "common/app_data.h"
 #include "component/dialogs/update_dialog_logic.h"
 #include "ex/ex_hint.h"
 #include "framework/detached.h"
@@ -12,11 +13,17 @@
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/text_label.h"
+#include "platform/secret_protection.h"
 #include "services/version_service.h"
 
 #include <QPointer>
 #include <QSvgWidget>
 #include <QVBoxLayout>
+
+namespace {
+const QString keyringLockedHint = QStringLiteral("密钥环未解锁，已保存的登录暂不能使用，请重新登录");
+const QString loginUnreadableHint = QStringLiteral("已保存的登录无法读取，请重新登录");
+} // namespace
 
 LaunchPage::LaunchPage(QWidget* parent) : QWidget(parent)
 {
@@ -88,14 +95,27 @@ QCoro::Task<> LaunchPage::_showUpdateDialog(VersionInfo versionInfo)
 QCoro::Task<> LaunchPage::_validateToken()
 {
     QPointer<LaunchPage> self(this);
+    // The stored token's key is asked for here, with the launch screen shown: a keyring's unlock prompt stays
+    // over it until the teacher answers.
+    const LoginData record = co_await LoginData::read();
+    if (record.tokenNotOpened) {
+        // Never sent: the server would answer "expired" and the stored login, which a later start with its
+        // key can open, would be removed.
+        qCDebug(lcLaunch).noquote() << "token check skipped: the stored token could not be opened";
+        ExHint::toHint(SecretProtection::keyringDismissed() ? keyringLockedHint : loginUnreadableHint);
+        if (self && self->isShown())
+            Shell::replaceScreen(Screens::login);
+        co_return;
+    }
     try {
         co_await UserApi::userInfo();
         if (self && self->isShown())
             self->_navigateToHome();
     } catch (const std::exception& error) {
         qCDebug(lcLaunch).noquote() << QStringLiteral("token check failed: ") + failureText(error);
-        // Shown even when the launch screen has gone meanwhile.
-        ExHint::toHint(QStringLiteral("登录已过期，请重新登录"));
+        // Shown even when the launch screen has gone meanwhile. A wrong clock fails every request, so the
+        // hint names it rather than the login.
+        ExHint::toHint(isWrongClock(error) ? clockHintText : QStringLiteral("登录已过期，请重新登录"));
         // When the HTTP client has already pushed a login screen, the replacement is skipped.
         if (self && self->isShown())
             Shell::replaceScreen(Screens::login);

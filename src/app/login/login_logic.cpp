@@ -67,7 +67,7 @@ QCoro::Task<> LoginLogic::fetchCaptcha()
         Q_EMIT picPathChanged();
     } catch (const std::exception& error) {
         qCDebug(lcLogin).noquote() << QStringLiteral("fetchCaptcha failed: ") + failureText(error);
-        ExHint::toHint(QStringLiteral("网络异常，请重试"));
+        ExHint::toHint(networkFailureHint(error));
     }
 }
 
@@ -118,7 +118,9 @@ QCoro::Task<> LoginLogic::login()
     } catch (const std::exception& error) {
         if (self)
             self->failedAttempt();
-        ExHint::toHint(QStringLiteral("登录失败：") + failureText(error));
+        // A wrong clock fails every try: the hint names it instead of the TLS text.
+        ExHint::toHint(isWrongClock(error) ? clockHintText
+                                           : QStringLiteral("登录失败：") + failureText(error));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/secret_protection.h"
 
 #include "base/failure.h"
+#include "platform/stored_text.h"
 #include "platform/win/win_dpapi.h"
 
 #include <openssl/crypto.h>
@@ -27,25 +28,38 @@ QCoro::Task<QString> SecretProtection::protect(const QByteArray& plain)
     co_return QString::fromLatin1(QByteArray(blob->data(), qsizetype(blob->size())).toBase64());
 }
 
+// The user's DPAPI key is always there: a value is always replaced.
+QCoro::Task<std::optional<QString>> SecretProtection::protectReplacing(const QByteArray& plain,
+                                                                       const QString&)
+{
+    QCoro::Task<QString> protecting = protect(plain);
+    co_return co_await std::move(protecting);
+}
+
+bool SecretProtection::isProtected(const QString& stored)
+{
+    // A DPAPI blob starts with its version, 1, as a 32-bit little-endian number.
+    const std::optional<QByteArray> blob = StoredText::decodeBase64(stored);
+    return blob && blob->size() > 20 && blob->startsWith(QByteArrayView("\x01\0\0\0", 4));
+}
+
 QCoro::Task<std::optional<QByteArray>> SecretProtection::unprotect(const QString& stored)
 {
-    if (stored.isEmpty())
+    const std::optional<QByteArray> blob = StoredText::decodeBase64(stored);
+    if (!blob)
         co_return std::nullopt;
-    for (const QChar c : stored)
-        if (c.unicode() > 0x7f)
-            co_return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        stored.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        co_return std::nullopt;
-
-    std::optional<std::string> plain = WinDpapi::unprotect(viewOf(decoded.decoded));
+    std::optional<std::string> plain = WinDpapi::unprotect(viewOf(*blob));
     if (!plain)
         co_return std::nullopt;
     QByteArray bytes(plain->data(), qsizetype(plain->size()));
     // A plain fill of memory that is freed next may be dropped by the optimiser.
     OPENSSL_cleanse(plain->data(), plain->size());
     co_return bytes;
+}
+
+bool SecretProtection::keyringDismissed()
+{
+    return false; // DPAPI asks nothing
 }
 
 void SecretProtection::forgetKeyForTests()

@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-WindowFixture::WindowFixture()
+WindowFixture::WindowFixture(PracticeServerOptions options) : ServerFixture(std::move(options))
 {
     mainWindow = std::make_unique<MainWindow>(QStringLiteral("test"));
     mainWindow->resize(MainWindow::fixedSize);

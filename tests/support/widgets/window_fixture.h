@@ -12,7 +12,7 @@ class MainWindow;
 class WindowFixture : public ServerFixture
 {
 public:
-    WindowFixture();
+    explicit WindowFixture(PracticeServerOptions options = {});
     ~WindowFixture() override;
 
     MainWindow& window() { return *mainWindow; }
