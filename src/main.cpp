@@ -77,6 +77,11 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(AppIcon::make());
     InstallationSettings::current() =
         InstallationSettings::load(commandLine.options, InstallationSettings::configFile());
+    if (const QString refusal = InstallationSettings::current().startRefusal(); !refusal.isEmpty()) {
+        std::fputs(QStringLiteral("%1\nTry 'quorvane --help'.\n").arg(refusal).toLocal8Bit().constData(),
+                   stderr);
+        return 2;
+    }
     DebugLog::install(InstallationSettings::current().logFile);
     for (const QString& problem : std::as_const(InstallationSettings::current().problems))
         qCWarning(lcApp).noquote() << problem;

@@ -13,8 +13,10 @@
 #include "framework/clock.h"
 #include "platform/secret_protection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <atomic>
 #include <cstdlib>
@@ -518,6 +520,50 @@ private Q_SLOTS:
         QVERIFY(result->wait());
         QCOMPARE(result->value.value_or(QString()), QStringLiteral("题目一"));
         QVERIFY(fixture.server().requests(encrPath).isEmpty());
+    }
+
+    // A stored half that does not open is no half: it is dropped, fetched again and stored anew, and the
+    // question decrypts; without that every question failed for up to seven days.
+    void halfThatDoesNotOpenIsFetchedAgain_data()
+    {
+        QTest::addColumn<QString>("spoil");
+        QTest::newRow("the key file lost") << QStringLiteral("key lost");
+        QTest::newRow("changed in the store") << QStringLiteral("changed");
+    }
+    void halfThatDoesNotOpenIsFetchedAgain()
+    {
+        QFETCH(QString, spoil);
+        ServerFixture fixture;
+        QVERIFY(fixture.started());
+        PracticeServer& server = fixture.server();
+        cacheK2(server.serverKeyHalf());
+        // The teacher signs in after the key went (the stored token went with it): the token is kept under
+        // the new key, the half still under the lost one.
+        if (spoil == QLatin1String("key lost")) {
+            const QString keyFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                        .filePath(QStringLiteral("secret-protection.key"));
+            QVERIFY(QFile::remove(keyFile));
+            SecretProtection::forgetKeyForTests();
+        } else {
+            QByteArray stored = QByteArray::fromBase64(storedValue(cachedK2Key).toLatin1());
+            stored[stored.size() - 1] = char(stored[stored.size() - 1] ^ 0x01);
+            storeK2(QString::fromLatin1(stored.toBase64()), nowMs() + 1000);
+        }
+        fixture.signIn();
+        const QString storedBefore = storedValue(cachedK2Key);
+
+        LogCapture log;
+        auto result = decrypt(server.encrypt(QStringLiteral("题目一")));
+        QVERIFY(result->wait());
+        QCOMPARE(result->value.value_or(result->failure.value_or(QString())), QStringLiteral("题目一"));
+        QVERIFY(log.contains(QStringLiteral("cached K2 does not open: dropped")));
+        QCOMPARE(server.requests(encrPath).size(), 1);
+        // Stored again, in protected form under the key in use now.
+        QVERIFY(storedValue(cachedK2Key) != storedBefore);
+        QVERIFY(storedValue(cachedK2Key) != server.serverKeyHalf());
+        auto cached = startTask(EncryptionUtil::instance().getCachedK2());
+        QVERIFY(cached->wait());
+        QCOMPARE(cached->value.value_or(std::nullopt).value_or(QString()), server.serverKeyHalf());
     }
 
     void answerWithoutServerKeyIsHeldForAnHour()

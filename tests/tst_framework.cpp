@@ -11,9 +11,16 @@
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fcntl.h>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -301,6 +308,83 @@ private Q_SLOTS:
         QVERIFY(waited);
         Clock::instance().advance(10s);
         QCOMPARE(fired.size(), 2);
+    }
+
+    // The log file is taken only when it is a regular file or a new one, without waiting: a FIFO without a
+    // reader once blocked the start before any window. Anything refused is said once on stderr.
+    void logFileIsOpenedSafely_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        QTest::newRow("a new file") << QStringLiteral("new") << QString();
+        QTest::newRow("a regular file, appended to") << QStringLiteral("regular") << QString();
+        QTest::newRow("a FIFO without a reader")
+            << QStringLiteral("fifo") << QStringLiteral("not a regular file");
+        QTest::newRow("a FIFO with a reader")
+            << QStringLiteral("fifo with reader") << QStringLiteral("not a regular file");
+        QTest::newRow("/dev/full") << QStringLiteral("/dev/full") << QStringLiteral("not a regular file");
+        QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("not a regular file");
+        QTest::newRow("in a missing folder")
+            << QStringLiteral("missing folder") << QStringLiteral("No such file or directory");
+    }
+    void logFileIsOpenedSafely()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        QTemporaryDir folder;
+        QString path = folder.filePath(QStringLiteral("debug.log"));
+        int reader = -1;
+        if (kind == QLatin1String("regular")) {
+            QFile existing(path);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write("earlier\n");
+        } else if (kind.startsWith(QLatin1String("fifo"))) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            if (kind == QLatin1String("fifo with reader"))
+                reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("debug.log")));
+        } else if (kind == QLatin1String("missing folder")) {
+            path = folder.filePath(QStringLiteral("missing/debug.log"));
+        } else if (kind.startsWith(QLatin1Char('/'))) {
+            path = kind;
+        }
+
+        // stderr goes to a file for the call, as a terminal would show it.
+        const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+        std::fflush(stderr);
+        const int savedStderr = ::dup(2);
+        const int errorFile =
+            ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errorFile, 2);
+        const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+        const QString given = DebugLog::install(path);
+        qCDebug(lcApp).noquote() << "a line after the install";
+        DebugLog::install();
+        qInstallMessageHandler(previous);
+        std::fflush(stderr);
+        ::dup2(savedStderr, 2);
+        ::close(savedStderr);
+        ::close(errorFile);
+        if (reader >= 0)
+            ::close(reader);
+
+        QCOMPARE(given, refusal);
+        QFile errorText(errors);
+        QVERIFY(errorText.open(QIODevice::ReadOnly));
+        const QString said = QString::fromLocal8Bit(errorText.readAll());
+        QCOMPARE(said.count(QStringLiteral("log file not used")), refusal.isEmpty() ? 0 : 1);
+        if (!refusal.isEmpty()) {
+            QVERIFY2(
+                said.startsWith(QStringLiteral("quorvane: log file not used: %1: %2\n").arg(path, refusal)),
+                qPrintable(said));
+            return;
+        }
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray written = log.readAll();
+        QCOMPARE(written.startsWith("earlier\n"), kind == QLatin1String("regular"));
+        QVERIFY2(written.endsWith("[quorvane.app] a line after the install\n"), written.constData());
     }
 
 private:

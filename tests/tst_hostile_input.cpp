@@ -9,18 +9,22 @@
 #include "api/exam_api.h"
 #include "api/user_api.h"
 #include "app/home/home_page.h"
+#include "app/login/login_page.h"
 #include "app/routes.h"
 #include "base/settings.h"
 #include "common/app_data.h"
 #include "common/http_util.h"
 #include "component/dialogs/update_dialog.h"
+#include "framework/clock.h"
 #include "framework/log.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
+#include "services/installer_download.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -105,6 +109,30 @@ enum class RedirectTo
     OtherPort,
     PlainHttp,
 };
+
+// What a hostile server keeps sending, and the bound that ends it.
+enum class Endless
+{
+    Picture,          // a captcha picture whose body never ends
+    TricklingPicture, // a captcha picture that sends a byte every few milliseconds, for ever
+    TricklingAnswer,  // a REST answer that does the same
+    Download,         // an installer download whose body never ends
+};
+
+QByteArray captchaAnswer(const QUrl& picture)
+{
+    Json data = {{"captchaId", "c-hostile"}, {"picPath", picture.toString().toStdString()}};
+    return QByteArray::fromStdString(Json{{"code", 0}, {"msg", "ok"}, {"data", data}}.dump());
+}
+
+// Moves the virtual clock a second at a time, letting the trickle's bytes in between, for `seconds`.
+void trickleFor(int seconds)
+{
+    for (int i = 0; i < seconds; ++i) {
+        QTest::qWait(15);
+        Clock::instance().advance(std::chrono::seconds(1));
+    }
+}
 
 // Whether the widget draws anything in a strong red.
 bool drawsRed(QWidget* widget)
@@ -287,6 +315,88 @@ private Q_SLOTS:
     {
         UpdateDialog dialog(VersionInfo{markup, QStringLiteral("https://e.invalid/s.exe")});
         verifyPlain(dialog.findChild<QLabel*>(QStringLiteral("updateTitle")));
+    }
+
+    // Whatever never ends is cut at its bound: memory stays bounded, the screen shows the failure and the
+    // debug line says which bound ended it.
+    void endlessAnswersEndAtTheirBound_data()
+    {
+        QTest::addColumn<int>("endless");
+        QTest::addColumn<QString>("line"); // in the debug lines
+        QTest::newRow("endless captcha picture")
+            << int(Endless::Picture)
+            << QStringLiteral("captcha picture not loaded: answer larger than 1048576 bytes");
+        QTest::newRow("trickling captcha picture")
+            << int(Endless::TricklingPicture)
+            << QStringLiteral("captcha picture not loaded: answer not complete within 30 s");
+        QTest::newRow("trickling REST answer")
+            << int(Endless::TricklingAnswer)
+            << QStringLiteral("Error [200] => MESSAGE: answer not complete within 120 s");
+        QTest::newRow("endless installer download")
+            << int(Endless::Download) << QStringLiteral("安装包超过 8 MB，已停止下载");
+    }
+    void endlessAnswersEndAtTheirBound()
+    {
+        QFETCH(int, endless);
+        QFETCH(QString, line);
+        PracticeServer& server = fixture->server();
+        LogCapture log;
+        switch (Endless(endless)) {
+        case Endless::Picture:
+        case Endless::TricklingPicture: {
+            QUrl picture = server.addDownload(QStringLiteral("endless.png"), PracticeDownload::endless());
+            if (Endless(endless) == Endless::TricklingPicture) {
+                picture = server.downloadUrl(QStringLiteral("trickle.png"));
+                server.injectFault(PracticeFault::trickle(5), 1, picture.path());
+            }
+            Navigator& nav = fixture->window().navigator();
+            nav.replaceAll<LoginPage>();
+            auto* page = qobject_cast<LoginPage*>(nav.topWidget());
+            QVERIFY(page);
+            auto* image = page->findChild<QLabel*>(QStringLiteral("captchaImage"));
+            QTRY_VERIFY(!server.requests(QStringLiteral("/base/captcha")).isEmpty());
+            server.injectFault(PracticeFault::rawBody(captchaAnswer(picture)), 1,
+                               QStringLiteral("/base/captcha"));
+            QTest::mouseClick(image, Qt::LeftButton);
+            QTRY_VERIFY(!server.requests(picture.path()).isEmpty());
+            if (Endless(endless) == Endless::TricklingPicture) {
+                trickleFor(29);
+                QVERIFY(!image->property("showsError").toBool());
+                trickleFor(2);
+            }
+            QTRY_VERIFY(image->property("showsError").toBool());
+            break;
+        }
+        case Endless::TricklingAnswer: {
+            server.injectFault(PracticeFault::trickle(5), 1, QStringLiteral("/jwt/valid_user"));
+            auto answer = startTask(UserApi::userInfo());
+            trickleFor(119);
+            QVERIFY(!answer->done);
+            trickleFor(2);
+            QVERIFY(answer->wait());
+            QCOMPARE(answer->failure.value_or(QString()), QStringLiteral("answer not complete within 120 s"));
+            break;
+        }
+        case Endless::Download: {
+            const qint64 bound = std::exchange(InstallerDownload::maxBytes, 8 * 1024 * 1024);
+            const QUrl url = server.addDownload(QStringLiteral("endless.exe"), PracticeDownload::endless());
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("endless.exe"));
+            InstallerDownload client;
+            qint64 largest = 0;
+            auto result = startTask(client.download(
+                url.toString(), path, nullptr, [&largest](qint64 received, qint64) { largest = received; }));
+            const bool ended = result->wait();
+            InstallerDownload::maxBytes = bound;
+            QVERIFY(ended);
+            QCOMPARE(result->failure.value_or(QString()), line);
+            QVERIFY2(largest <= 8 * 1024 * 1024, qPrintable(QString::number(largest)));
+            QVERIFY(largest > 7 * 1024 * 1024);
+            QVERIFY2(!QFileInfo::exists(path), "the partial file is left on disk");
+            return;
+        }
+        }
+        QVERIFY2(log.contains(line), qPrintable(log.lines().join(QLatin1Char('\n')).left(3000)));
     }
 
     // The token never follows a redirect to another origin; a redirect within the API origin still works.

@@ -349,6 +349,42 @@ private Q_SLOTS:
         QVERIFY(!logic->hasShownErrorDialog());
     }
 
+    // The upgrade request carries the login code and the class id, and the frames the decrypted questions: a
+    // ws:// address is never opened unless the installation allows it, and the link shows the failure.
+    void plainRelayAddressOpensOnlyWhenAllowed_data()
+    {
+        QTest::addColumn<QString>("allow");
+        QTest::newRow("by default") << QStringLiteral("false");
+        QTest::newRow("allow-plain-relay = true") << QStringLiteral("true");
+    }
+    void plainRelayAddressOpensOnlyWhenAllowed()
+    {
+        QFETCH(QString, allow);
+        InstallationSettings::current().allowPlainRelay = allow;
+        const bool allowed = InstallationSettings::current().plainRelayAllowed();
+        ConfigUtil::wsUrl = QStringLiteral("ws://127.0.0.1");
+        ConfigUtil::wsPort = QString::number(fixture->server().startPlainRelay());
+        HomeLogic* logic = openHome();
+        QVERIFY(startTask(logic->loadUserData())->done);
+        LogCapture log;
+        QVERIFY(startTask(logic->connectTeacher())->done);
+        InstallationSettings::current().allowPlainRelay = QStringLiteral("false");
+        if (allowed) {
+            QTRY_COMPARE(logic->linkStatus(), LinkStatus::TeacherConnected);
+            QCOMPARE(fixture->server().connectedTeachers().size(), 1);
+            return;
+        }
+        QVERIFY(
+            log.contains(QStringLiteral("Failed to connect to WebSocket: relay address refused: ws:// is not "
+                                        "encrypted (the installation setting allow-plain-relay is off)")));
+        QVERIFY(!WebSocketService::instance().isConnected());
+        advance(10s);
+        QCOMPARE(logic->linkStatus(), LinkStatus::Failed);
+        QTest::qWait(100);
+        QVERIFY(fixture->server().connectedTeachers().isEmpty());
+        QVERIFY(fixture->server().teacherFrames().isEmpty());
+    }
+
     void relayLoginErrorSignsOutAfterOneSecond()
     {
         HomeLogic* logic = openHome();

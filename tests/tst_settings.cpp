@@ -6,6 +6,7 @@
 #include "quorvane_version.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -21,7 +22,8 @@ Values valuesOf(const InstallationSettings& settings)
             {QStringLiteral("installer-publisher"), settings.installerPublisher},
             {QStringLiteral("ca-certs"), settings.caCertsFile},
             {QStringLiteral("log-file"), settings.logFile},
-            {QStringLiteral("proxy"), settings.proxy}};
+            {QStringLiteral("proxy"), settings.proxy},
+            {QStringLiteral("allow-plain-relay"), settings.allowPlainRelay}};
 }
 
 Values defaults()
@@ -78,8 +80,9 @@ private Q_SLOTS:
                            QStringLiteral("--installer-publisher=P"),
                            QStringLiteral("--ca-certs=/c.pem"),
                            QStringLiteral("--log-file=/l.log"),
-                           QStringLiteral("--proxy=none")}
+                           QStringLiteral("--proxy=none"), QStringLiteral("--allow-plain-relay=true")}
             << Values{{QStringLiteral("api-origin"), QStringLiteral("https://a.example")},
+                      {QStringLiteral("allow-plain-relay"), QStringLiteral("true")},
                       {QStringLiteral("client-key-half"), QStringLiteral("a2V5")},
                       {QStringLiteral("installer-publisher"), QStringLiteral("P")},
                       {QStringLiteral("ca-certs"), QStringLiteral("/c.pem")},
@@ -235,6 +238,64 @@ private Q_SLOTS:
         QVERIFY(!commandLine.run);
         QCOMPARE(commandLine.exitCode, exitCode);
         QVERIFY2(commandLine.reply.startsWith(replyStart), qPrintable(commandLine.reply));
+    }
+
+    // Settings that would send the password and the token in clear, or that say nothing clear, stop the
+    // program as a wrong command line does (exit code 2, the reason on stderr).
+    void settingsThatCannotStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("problem"); // empty: the program starts
+        const QString notHttps = QStringLiteral("api-origin must be an https:// origin, not '%1'");
+        QTest::newRow("the default") << QStringList() << QString();
+        QTest::newRow("https with a port and a path")
+            << QStringList{QStringLiteral("--api-origin=https://practice.example.org:8443/api")} << QString();
+        QTest::newRow("plain http") << QStringList{QStringLiteral("--api-origin=http://practice.example.org")}
+                                    << notHttps.arg(QStringLiteral("http://practice.example.org"));
+        QTest::newRow("HTTP in capitals, read as http")
+            << QStringList{QStringLiteral("--api-origin=HTTP://practice.example.org")}
+            << notHttps.arg(QStringLiteral("HTTP://practice.example.org"));
+        QTest::newRow("no scheme") << QStringList{QStringLiteral("--api-origin=practice.example.org")}
+                                   << notHttps.arg(QStringLiteral("practice.example.org"));
+        QTest::newRow("wss") << QStringList{QStringLiteral("--api-origin=wss://practice.example.org")}
+                             << notHttps.arg(QStringLiteral("wss://practice.example.org"));
+        QTest::newRow("https without a host") << QStringList{QStringLiteral("--api-origin=https:///x")}
+                                              << notHttps.arg(QStringLiteral("https:///x"));
+        QTest::newRow("empty") << QStringList{QStringLiteral("--api-origin=")} << notHttps.arg(QString());
+        QTest::newRow("plain relay allowed")
+            << QStringList{QStringLiteral("--allow-plain-relay=true")} << QString();
+        QTest::newRow("plain relay neither true nor false")
+            << QStringList{QStringLiteral("--allow-plain-relay=yes")}
+            << QStringLiteral("allow-plain-relay must be true or false, not 'yes'");
+    }
+    void settingsThatCannotStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, problem);
+        const InstallationSettings::CommandLine commandLine =
+            InstallationSettings::parseCommandLine(QStringList{QStringLiteral("quorvane")} + arguments);
+        QVERIFY(commandLine.run);
+        QCOMPARE(InstallationSettings::load(commandLine.options, {}).startRefusal(), problem);
+    }
+
+    // The program itself: an http:// origin ends it before any window, with exit code 2 and the reason on
+    // stderr.
+    void plainOriginEndsTheProgram()
+    {
+        const QStringList arguments{QStringLiteral("--api-origin=http://127.0.0.1:1")};
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QUORVANE_PROGRAM), arguments);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(errors.contains(
+                     QStringLiteral("api-origin must be an https:// origin, not 'http://127.0.0.1:1'")),
+                 qPrintable(errors));
+        QVERIFY(program.readAllStandardOutput().isEmpty());
     }
 
     void helpListsEveryOptionAndTheFile()

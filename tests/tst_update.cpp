@@ -12,6 +12,7 @@
 #include "framework/clock.h"
 #include "framework/shell.h"
 #include "platform/code_signature.h"
+#include "quorvane_version.h"
 #include "services/installer_download.h"
 
 #include <QCryptographicHash>
@@ -30,6 +31,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString downloadPath = QStringLiteral("/download/teacher-setup.exe");
+// What the server announces, and what the installers it serves carry.
+const QString announcedVersion = QStringLiteral("9.9.9");
+// Below the running program's version.
+const QString olderVersion = QStringLiteral("0.9.0");
 
 using VirtualTime::advanceUntil;
 
@@ -88,6 +93,9 @@ enum class Serve
     OtherPublisher,
     ChangedByte,
     NothingListening,
+    OtherVersion,
+    OlderThanRunning,
+    WithoutVersion,
 };
 
 void addFailureRows()
@@ -112,6 +120,19 @@ void addFailureRows()
         << QStringLiteral("下载失败：Exception: 安装包签名校验失败：安装包在签名后被改动过");
     QTest::newRow("connection refused")
         << int(Serve::NothingListening) << QStringLiteral("下载失败：Connection refused");
+    // Signed by the publisher, but not the version announced: an older installer with known faults.
+    QTest::newRow("another version than announced")
+        << int(Serve::OtherVersion)
+        << QStringLiteral("下载失败：Exception: "
+                          "安装包版本校验失败：安装包的版本（9.9.8）不是服务器公布的版本（v9.9.9）");
+    QTest::newRow("older than the running program")
+        << int(Serve::OlderThanRunning)
+        << QStringLiteral("下载失败：Exception: "
+                          "安装包版本校验失败：安装包的版本（0.9.0）不比正在运行的版本（" QUORVANE_VERSION
+                          "）新");
+    QTest::newRow("without a version resource")
+        << int(Serve::WithoutVersion)
+        << QStringLiteral("下载失败：Exception: 安装包版本校验失败：安装包没有版本信息");
 }
 
 // A port on this machine where nothing listens: a connection to it is refused.
@@ -169,16 +190,21 @@ private Q_SLOTS:
     {
         QVERIFY2(pki.ready(), qPrintable(pki.errorString()));
         QVERIFY(files.isValid());
-        const auto make = [this](SignedPe::Signer signer, const QString& name) {
+        // Each carries its own version in its version resource, as the real installer's build writes it.
+        const auto make = [this](SignedPe::Signer signer, const QString& name, const QString& version) {
             const QString input = files.filePath(QStringLiteral("unsigned.exe"));
             QFile file(input);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(SignedPe::program());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(version.isEmpty() ? SignedPe::program()
+                                         : SignedPe::withVersion(SignedPe::program(), version));
             file.close();
             QVERIFY2(pki.sign(input, files.filePath(name), signer), qPrintable(pki.errorString()));
         };
-        make(SignedPe::Signer::Publisher, QStringLiteral("signed.exe"));
-        make(SignedPe::Signer::OtherPublisher, QStringLiteral("other.exe"));
+        make(SignedPe::Signer::Publisher, QStringLiteral("signed.exe"), announcedVersion);
+        make(SignedPe::Signer::OtherPublisher, QStringLiteral("other.exe"), announcedVersion);
+        make(SignedPe::Signer::Publisher, QStringLiteral("other-version.exe"), QStringLiteral("9.9.8"));
+        make(SignedPe::Signer::Publisher, QStringLiteral("older.exe"), olderVersion);
+        make(SignedPe::Signer::Publisher, QStringLiteral("no-version.exe"), QString());
         installer = readFile(files.filePath(QStringLiteral("signed.exe")));
         QVERIFY(!installer.isEmpty());
     }
@@ -214,6 +240,7 @@ private Q_SLOTS:
             return std::nullopt;
         };
         exitCodes.clear();
+        announced = QStringLiteral("v") + announcedVersion;
         previousExit = Shell::setExitHandler([this](int code) { exitCodes.append(code); });
     }
 
@@ -323,6 +350,22 @@ private Q_SLOTS:
             break;
         case Serve::NothingListening:
             url = QStringLiteral("https://127.0.0.1:%1").arg(closedPort()) + downloadPath;
+            break;
+        case Serve::OtherVersion:
+            server.injectFault(
+                PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("other-version.exe")))), 1,
+                downloadPath);
+            break;
+        case Serve::OlderThanRunning:
+            // The server announces that version too: only the running program's is newer.
+            announced = olderVersion;
+            server.injectFault(PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("older.exe")))),
+                               1, downloadPath);
+            break;
+        case Serve::WithoutVersion:
+            server.injectFault(
+                PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("no-version.exe")))), 1,
+                downloadPath);
             break;
         }
         LogCapture log;
@@ -711,7 +754,7 @@ private:
     UpdateDialogState* openDialog(const QString& appUrlWin)
     {
         shell->replaceAllScreens(QStringLiteral("LaunchPage"));
-        const VersionInfo info{QStringLiteral("v9.9.9"), appUrlWin};
+        const VersionInfo info{announced, appUrlWin};
         const RouteId route = Shell::openDialog(UpdateDialogRequest{info});
         QPointer<RecordingShell> stack = shell.get();
         state = std::make_unique<UpdateDialogState>(
@@ -763,6 +806,7 @@ private:
     UpdateDialogState::Platform savedPlatform;
     QList<int> exitCodes;
     Shell::ExitHandler previousExit;
+    QString announced; // the version the dialog offers
 };
 
 QUORVANE_TEST_MAIN(UpdateTest)

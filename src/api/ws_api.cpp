@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/json_decode.h"
 #include "base/network.h"
+#include "base/settings.h"
 #include "common/config_util.h"
 #include "common/network_diagnosis.h"
 #include "framework/log.h"
@@ -97,6 +98,21 @@ void MessageSubscription::deliver()
         Q_EMIT finished();
 }
 
+QString WebSocketService::addressRefusal(const QUrl& url)
+{
+    if (!url.isValid())
+        return QStringLiteral("invalid relay address: ") + url.errorString();
+    if (url.scheme() == QLatin1String("wss"))
+        return {};
+    // The upgrade request carries the login code and the class id, and the frames the decrypted questions.
+    if (url.scheme() == QLatin1String("ws"))
+        return InstallationSettings::current().plainRelayAllowed()
+                   ? QString()
+                   : QStringLiteral("relay address refused: ws:// is not encrypted (the installation "
+                                    "setting allow-plain-relay is off)");
+    return QStringLiteral("relay address is not ws or wss: ") + url.scheme();
+}
+
 qint64 WebSocketService::heldBytesBound()
 {
     return 4 * readAheadBytes;
@@ -128,11 +144,9 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
                                 QStringLiteral("/ws/dialogue?type=teacher&code=") + encoded(code) +
                                 QStringLiteral("&class_id=") + encoded(classId);
         const QUrl url(address, QUrl::StrictMode);
-        if (!url.isValid())
-            throw Failure(QStringLiteral("invalid relay address: ") + url.errorString());
-        if (url.scheme() != QLatin1String("wss") && url.scheme() != QLatin1String("ws"))
-            throw Failure(QStringLiteral("relay address is not ws or wss: ") + url.scheme());
-
+        // A refused address is never opened.
+        if (const QString refusal = addressRefusal(url); !refusal.isEmpty())
+            throw Failure(refusal);
         // A channel left over from an earlier connection has ended already; it goes without another close.
         if (channel)
             retire(channel.release(), false, !channelEnded);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+class QUrl;
 class QWebSocket;
 struct MessageBroadcaster;
 
@@ -68,6 +69,10 @@ public:
     static qint64 heldBytesBound();
 
     bool isConnected() const { return connectedFlag; }
+
+    // Why the relay address cannot be opened (invalid, neither ws:// nor wss://, or ws:// while the
+    // installation does not allow a relay without TLS), else empty.
+    static QString addressRefusal(const QUrl& url);
 
     // Opens the channel; the handshake goes on in the background. Completes without error in every case.
     QCoro::Task<> connect(QString code, QString classId);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QUrl>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -37,6 +38,9 @@ const Option options[] = {
     {"proxy", &InstallationSettings::proxy, "",
      "Proxy of every connection (http://host:port), or none for direct connections.",
      "the system's proxy configuration"},
+    {"allow-plain-relay", &InstallationSettings::allowPlainRelay, "false",
+     "true: also open a relay address without TLS (ws://). Unsafe: the login code and the questions then "
+     "cross the network in clear."},
 };
 
 // A settings file is a few lines; anything much larger is not one.
@@ -199,6 +203,17 @@ InstallationSettings InstallationSettings::load(const QMap<QString, QString>& gi
         settings.*option.field = value;
     }
     return settings;
+}
+
+QString InstallationSettings::startRefusal() const
+{
+    // The password, the captcha answer and the token go to this origin: never without TLS.
+    const QUrl origin(apiOrigin, QUrl::StrictMode);
+    if (!origin.isValid() || origin.scheme() != QLatin1String("https") || origin.host().isEmpty())
+        return QStringLiteral("api-origin must be an https:// origin, not '%1'").arg(apiOrigin);
+    if (allowPlainRelay != QLatin1String("true") && allowPlainRelay != QLatin1String("false"))
+        return QStringLiteral("allow-plain-relay must be true or false, not '%1'").arg(allowPlainRelay);
+    return {};
 }
 
 QString InstallationSettings::configFile()

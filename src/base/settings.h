@@ -13,13 +13,19 @@ struct InstallationSettings
     QString apiOrigin;
     QString clientKeyHalf;
     QString installerPublisher;
-    QString caCertsFile; // extra trusted CA certificates (PEM); adds trust, never removes checks
-    QString logFile;     // debug lines are also appended here when set
-    QString proxy;       // empty: the system's proxy configuration; "none": direct; else the proxy to use
+    QString caCertsFile;     // extra trusted CA certificates (PEM); adds trust, never removes checks
+    QString logFile;         // debug lines are also appended here when set
+    QString proxy;           // empty: the system's proxy configuration; "none": direct; else the proxy to use
+    QString allowPlainRelay; // "true": a ws:// relay address is opened too (unsafe; "false" by default)
 
     // What reading the settings file found wrong (unknown keys, malformed lines), one debug line each. The
     // settings are read before the debug log is set up, so the program writes them out afterwards.
     QStringList problems;
+
+    bool plainRelayAllowed() const { return allowPlainRelay == QLatin1String("true"); }
+    // Why these settings cannot start the program (an API origin that is not https://, a value that is
+    // not one of its choices), else empty. The program then ends as on a wrong command line.
+    QString startRefusal() const;
 
     // One setting: its option and file key, its built-in default and its line of help.
     struct Key

@@ -259,11 +259,15 @@ QCoro::Task<std::optional<QString>> EncryptionUtil::getCachedK2()
 
     const QString text = stored.toString();
     // A value in clear (from before the cache was protected) is used as it is; a protected one that does not
-    // open is not cached for this run.
+    // open (its key lost or changed, the value damaged) is no half: it goes, and the caller fetches the half
+    // again.
     if (!SecretProtection::isProtected(text))
         co_return text;
     if (const auto plain = co_await SecretProtection::unprotect(text))
         co_return Utf8::decode(*plain);
+    qCDebug(lcCrypto).noquote() << "cached K2 does not open: dropped";
+    store.remove(cachedK2Key);
+    store.remove(expirationKey);
     co_return std::nullopt;
 }
 

@@ -54,7 +54,8 @@ public:
     // K2 from the preference store while it is valid, else from the server (then cached), through the
     // request already under way when there is one.
     QCoro::Task<QString> getK2();
-    // The stored K2 when both entries are present and the stored moment is not in the past.
+    // The stored K2 when both entries are present, the stored moment is not in the past and the value opens
+    // (a value that does not open is removed).
     QCoro::Task<std::optional<QString>> getCachedK2();
     QCoro::Task<> cacheK2(QString k2);
     QCoro::Task<QString> fetchK2FromServer();

@@ -9,7 +9,7 @@
 #include "common/app_data.h"
 #include "common/expired_login.h"
 #include "common/network_diagnosis.h"
-#include "framework/clock.h"
+#include "common/reply_bounds.h"
 #include "framework/log.h"
 #include "framework/shell.h"
 
@@ -152,49 +152,19 @@ QCoro::Task<Json> HttpUtil::send(const QByteArray& method, const QString& path, 
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     const NetworkDiagnosis::ReplyWatch watch(reply);
 
-    // A silent server fails after the idle time; a slow one that keeps sending does not.
-    bool timedOut = false;
-    bool answered = false;
-    ClockTimer idle;
-    idle.start(Network::idleTimeout, true);
-    QObject::connect(&idle, &ClockTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    const auto restart = [&idle] { idle.start(Network::idleTimeout, true); };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&answered, restart] {
-        answered = true;
-        restart();
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restart);
-    // An answer is read into memory whole: one beyond the decode's limit is cut off as it arrives.
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, reply](qint64 received) {
-        if (received > qint64(JsonDecode::defaultMaxBytes) && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
-    QObject::connect(reply, &QNetworkReply::encrypted, &idle, restart);
-
+    // A silent server fails after the idle time, one that trickles at the deadline; an answer is read into
+    // memory whole, so one beyond the decode's limit is cut off as it arrives.
+    ReplyBounds bounds(reply,
+                       {Network::idleTimeout, Network::answerDeadline, qint64(JsonDecode::defaultMaxBytes)});
     co_await reply;
-    idle.stop();
+    bounds.stop();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const std::optional<int> status =
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
-    if (tooLarge) {
-        const QString message =
-            QStringLiteral("answer larger than %1 bytes").arg(JsonDecode::defaultMaxBytes);
-        logTransportError(status, message);
-        throw Failure::transport(message, status);
-    }
-    if (timedOut) {
-        const QString message =
-            answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout");
-        logTransportError(status, message);
-        throw Failure::transport(message, status);
+    if (const QString exceeded = bounds.exceeded(); !exceeded.isEmpty()) {
+        logTransportError(status, exceeded);
+        throw Failure::transport(exceeded, status);
     }
     if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299) {
         const QString message = reply->error() != QNetworkReply::NoError

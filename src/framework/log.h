@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <variant>
 
 // One category per area. Debug lines are for developers only: never a password, a token or a key half.
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
@@ -20,8 +21,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcCrypto)
 
 namespace DebugLog {
 // Writes every debug line to stderr as "[category] text", and also appends it to filePath when one is given
-// (a later call without one stops the file).
-void install(const QString& filePath = {});
+// (a later call without one stops the file). A file that is not taken (not a regular file or a new one: a
+// FIFO, a device, a folder; a missing folder, no permission) is said once on stderr, and its reason given.
+QString install(const QString& filePath = {});
+// The file descriptor of `path` opened for appending without waiting, or why it is refused (install()).
+std::variant<int, QString> openAppending(const QString& path);
 // A message as its debug line shows it. Debug lines quote outside text (server messages, relay frames, stored
 // values): control characters are escaped (a line break as \n), so that such text can neither start a line
 // that looks like the client's own nor steer the terminal, and a text over 2000 characters is cut with its

@@ -6,6 +6,8 @@
 #include "common/network_diagnosis.h"
 #include "framework/clock.h"
 #include "framework/log.h"
+#include "platform/pe_version.h"
+#include "services/version_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,8 @@
 #include <QNetworkReply>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -24,6 +28,7 @@
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds InstallerDownload::receiveTimeout = 1800s;
+qint64 InstallerDownload::maxBytes = qint64(1) << 30;
 
 namespace {
 // Qt stops reading the socket while this much is waiting, so a slow disk never fills the memory.
@@ -39,6 +44,21 @@ QString transportText(QNetworkReply* reply, const NetworkDiagnosis::ReplyWatch& 
         if (!link.isEmpty())
             text.replace(link, QStringLiteral("<download link>"));
     return text;
+}
+
+constexpr qint64 mebibyte = 1024 * 1024;
+
+// Why a body of `length` bytes is not written: over the bound, or more than `available`, the free space
+// its disk had when the download began; empty when it may be.
+QString sizeRefusal(qint64 length, qint64 available)
+{
+    if (length > InstallerDownload::maxBytes)
+        return QStringLiteral("安装包超过 %1 MB，已停止下载").arg(InstallerDownload::maxBytes / mebibyte);
+    if (available >= 0 && length > available)
+        return QStringLiteral("磁盘空间不足：安装包需要 %1 MB，可用 %2 MB")
+            .arg((length + mebibyte - 1) / mebibyte)
+            .arg(available / mebibyte);
+    return {};
 }
 
 template <class Result> QCoro::Task<Result> onOwnThread(std::function<Result()> work)
@@ -96,6 +116,12 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
     QFile file(savePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Failure(QStringLiteral("Cannot create file: ") + file.errorString());
+    // Nothing of a failed download stays on disk: the file goes unless the download ends well.
+    bool succeeded = false;
+    const auto removeUnlessSucceeded = qScopeGuard([&file, &succeeded] {
+        if (!succeeded)
+            file.remove();
+    });
 
     QNetworkRequest request{QUrl(url)};
     request.setSslConfiguration(Network::tlsConfiguration());
@@ -116,6 +142,7 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
     bool answered = false;
     bool cancelled = false;
     QString writeError;
+    QString sizeError;
     qint64 received = 0;
     ClockTimer idle;
     idle.start(receiveTimeout, true);
@@ -124,10 +151,18 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
         timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&answered, restart] {
-        answered = true;
-        restart();
-    });
+    const QStorageInfo disk(QFileInfo(savePath).absolutePath());
+    const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
+    // True when the download ends here. The abort resumes the coroutine at once, which may end its frame:
+    // nothing of it is touched after.
+    const auto refuseSize = [&sizeError, reply, available](qint64 length) {
+        QString refusal = sizeRefusal(length, available);
+        if (refusal.isEmpty())
+            return false;
+        sizeError = std::move(refusal);
+        reply->abort();
+        return true;
+    };
     QObject::connect(reply, &QNetworkReply::encrypted, &idle, restart);
     if (cancel)
         QObject::connect(cancel, &CancelToken::cancelledNow, &idle, [&cancelled, reply] {
@@ -140,9 +175,18 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         return length.isValid() && (encoding.isEmpty() || encoding == "identity") ? length.toLongLong() : -1;
     };
+    // The length header is checked before the body comes, what arrives as it comes (an answer without a
+    // length, or longer than its header).
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle,
+                     [&answered, restart, &refuseSize, &total] {
+                         answered = true;
+                         restart();
+                         refuseSize(std::max<qint64>(total(), 0));
+                     });
     const auto drain = [&] {
         const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || !writeError.isEmpty())
+        if (chunk.isEmpty() || !writeError.isEmpty() || !sizeError.isEmpty() ||
+            refuseSize(received + chunk.size()))
             return;
         if (file.write(chunk) != chunk.size()) {
             writeError = QStringLiteral("Cannot write file: ") + file.errorString();
@@ -171,6 +215,8 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
         throw Failure(answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout"));
     if (cancelled)
         throw Failure(cancelText());
+    if (!sizeError.isEmpty())
+        throw Failure(sizeError);
     if (!writeError.isEmpty())
         throw Failure(writeError);
     if (closed)
@@ -184,6 +230,7 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
                                  std::nullopt, watch.wrongClock());
     if (reply->error() != QNetworkReply::NoError && *status < 400)
         throw Failure(transportText(reply, watch, url));
+    succeeded = true;
     co_return *status;
 }
 
@@ -230,6 +277,25 @@ InstallerFiles::Identity InstallerFiles::identity(const QString& path)
     if (!info.exists())
         return {};
     return {info.size(), info.lastModified(), info.metadataChangeTime(), info.birthTime()};
+}
+
+QString InstallerFiles::versionRefusal(const QString& path, const QString& announced, const QString& running)
+{
+    const std::optional<std::u16string> own = PeVersion::productVersion(path.toStdU16String());
+    if (!own)
+        return QStringLiteral("安装包没有版本信息");
+    const QString version = QString::fromStdU16String(*own);
+    try {
+        // The same numbers read either way round: neither is newer than the other.
+        if (VersionService::_compareVersions(version, announced) ||
+            VersionService::_compareVersions(announced, version))
+            return QStringLiteral("安装包的版本（%1）不是服务器公布的版本（%2）").arg(version, announced);
+        if (!VersionService::_compareVersions(running, version))
+            return QStringLiteral("安装包的版本（%1）不比正在运行的版本（%2）新").arg(version, running);
+    } catch (const Failure&) {
+        return QStringLiteral("安装包的版本（%1）无法识别").arg(version);
+    }
+    return {};
 }
 
 // Plain functions, not coroutines: the work is handed on whole, never held in a frame of their own.

@@ -52,7 +52,8 @@ public:
     // GETs `url` and writes the body to `savePath` (created, or emptied) as it arrives, so memory stays flat
     // whatever the size. Gives the answer's status; every status below 500 is an answer, one of 500 or more a
     // failure. Failures (Failure) carry "timeout" when no byte moved for receiveTimeout, "Cannot create file"
-    // when the file cannot be opened, the reason when `cancel` fires, and the transport's error otherwise.
+    // when the file cannot be opened, the reason when `cancel` fires, the size bound or the free space (see
+    // maxBytes), and the transport's error otherwise. A failed download leaves no file.
     QCoro::Task<int> download(QString url, QString savePath, QPointer<CancelToken> cancel, Progress progress);
 
     // Aborts the running download and refuses new ones.
@@ -60,6 +61,10 @@ public:
 
     // Time without any byte moving (connecting or receiving) after which a download fails.
     static std::chrono::milliseconds receiveTimeout;
+    // The largest installer taken, far above a real one (about 15 MB). A length header above it, or above
+    // the free space of the file's disk, fails the download before its body; a body without one fails as it
+    // passes either.
+    static qint64 maxBytes;
 
 private:
     QNetworkAccessManager* manager;
@@ -92,6 +97,11 @@ struct Identity
     bool operator==(const Identity&) const = default;
 };
 Identity identity(const QString& path);
+
+// Why the verified installer at `path` must not start: the "ProductVersion" of its own version resource is
+// missing, is not the version the server announced, or is not newer than the running program's. Empty when
+// it may start.
+QString versionRefusal(const QString& path, const QString& announced, const QString& running);
 
 using Verifier = std::function<CodeSignature::Verdict(const QString& path, const QString& publisher,
                                                       const QString& extraCaFile)>;

@@ -20,12 +20,11 @@ public:
     // every problem is logged and ends as if there were no update.
     QCoro::Task<std::optional<VersionInfo>> checkForUpdates();
 
-private:
-    friend struct VersionCompareHarness; // the fuzz harness drives the comparison directly
-
-    QCoro::Task<QString> _getCurrentVersion();
     // True when `latest` is newer; throws Failure when a compared part is not a 64-bit decimal number.
     static bool _compareVersions(const QString& current, const QString& latest);
+
+private:
+    QCoro::Task<QString> _getCurrentVersion();
 
     InstalledVersionSource installedVersion;
 };

@@ -50,6 +50,14 @@ QString signerName(SignedPe::Signer signer)
     return {};
 }
 
+quint32 u32At(const QByteArray& bytes, qint64 at)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+
 void put16(QByteArray& bytes, qint64 at, quint16 value)
 {
     bytes[at] = char(value & 0xFF);
@@ -124,6 +132,39 @@ QByteArray headers(bool pe32Plus, qint64 sectionBytes)
     put32(h, section + 20, quint32(headerBytes));  // raw data offset
     put32(h, section + 36, 0x60000020);            // code, execute, read
     return h;
+}
+
+QByteArray utf16z(const QString& text)
+{
+    const QString terminated = text + QChar(0);
+    QByteArray bytes;
+    for (const QChar c : terminated) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QByteArray paddedTo4(QByteArray bytes)
+{
+    while (bytes.size() % 4 != 0)
+        bytes.append('\0');
+    return bytes;
+}
+
+// One block of a version resource: length, value length (characters for text, else bytes), type, key, value
+// and the blocks inside it, each at a 32-bit boundary.
+QByteArray versionBlock(const QString& key, const QByteArray& value, bool text,
+                        const QList<QByteArray>& children)
+{
+    QByteArray block = paddedTo4(QByteArray(6, '\0') + utf16z(key));
+    block += value;
+    for (const QByteArray& child : children)
+        block = paddedTo4(block) + child;
+    put16(block, 0, quint16(block.size()));
+    put16(block, 2, quint16(text ? value.size() / 2 : value.size()));
+    put16(block, 4, text ? 1 : 0);
+    return block;
 }
 
 // xor eax, eax; ret
@@ -271,6 +312,66 @@ QByteArray SignedPe::program(bool pe32Plus, qint64 sectionBytes)
     QByteArray section(sectionBytes, '\0');
     section.replace(0, code.size(), code);
     return headers(pe32Plus, sectionBytes) + section;
+}
+
+QByteArray SignedPe::withVersion(const QByteArray& program, const QString& productVersion)
+{
+    QByteArray fixed(52, '\0'); // VS_FIXEDFILEINFO: its signature and structure version
+    put32(fixed, 0, 0xFEEF04BD);
+    put32(fixed, 4, 0x00010000);
+    QByteArray translation(4, '\0');
+    put16(translation, 0, 0x0409);
+    put16(translation, 2, 1200);
+    const QByteArray strings = versionBlock(
+        QStringLiteral("StringFileInfo"), {}, true,
+        {versionBlock(
+            QStringLiteral("040904b0"), {}, true,
+            {versionBlock(QStringLiteral("ProductName"), utf16z(QStringLiteral("Quorvane test")), true, {}),
+             versionBlock(QStringLiteral("ProductVersion"), utf16z(productVersion), true, {})})});
+    const QByteArray variables =
+        versionBlock(QStringLiteral("VarFileInfo"), {}, true,
+                     {versionBlock(QStringLiteral("Translation"), translation, false, {})});
+    const QByteArray info =
+        versionBlock(QStringLiteral("VS_VERSION_INFO"), fixed, false, {strings, variables});
+
+    QByteArray image = program;
+    const qint64 pe = u32At(image, 0x3C);
+    const qint64 optional = pe + 24;
+    const bool pe32Plus = quint8(image[optional]) == 0x0B && quint8(image[optional + 1]) == 0x02;
+    const qint64 firstSection = optional + (u32At(image, pe + 20) & 0xFFFF);
+    // The new section begins where the image ended.
+    const quint32 address = u32At(image, optional + 56);
+    // The resource tree: type 16 (version), name 1, language 0x0409, then the data entry and the data.
+    QByteArray tree(0x58, '\0');
+    const auto directory = [&tree](qint64 at, quint32 id, quint32 target) {
+        put16(tree, at + 14, 1);
+        put32(tree, at + 16, id);
+        put32(tree, at + 20, target);
+    };
+    directory(0x00, 16, 0x80000018);
+    directory(0x18, 1, 0x80000030);
+    directory(0x30, 0x0409, 0x48);
+    put32(tree, 0x48, address + 0x58);
+    put32(tree, 0x4C, quint32(info.size()));
+    tree += info;
+    const qint64 rawSize = (tree.size() + fileAlignment - 1) / fileAlignment * fileAlignment;
+    const qint64 rawOffset = image.size();
+    tree.resize(rawSize, '\0');
+
+    put16(image, pe + 6, 2);
+    const qint64 section = firstSection + 40;
+    image.replace(section, 5, QByteArray(".rsrc"));
+    put32(image, section + 8, quint32(tree.size()));
+    put32(image, section + 12, address);
+    put32(image, section + 16, quint32(rawSize));
+    put32(image, section + 20, quint32(rawOffset));
+    put32(image, section + 36, 0x40000040); // initialised data, read
+    put32(image, optional + 56,
+          address + quint32((tree.size() + sectionAlignment - 1) / sectionAlignment * sectionAlignment));
+    const qint64 resourceEntry = optional + (pe32Plus ? 112 : 96) + 2 * 8;
+    put32(image, resourceEntry, address);
+    put32(image, resourceEntry + 4, quint32(tree.size()));
+    return image + tree;
 }
 
 bool SignedPe::writeProgram(const QString& path, qint64 sectionBytes, bool pe32Plus)
@@ -458,14 +559,6 @@ bool SignedPe::Pki::osslsigncodeAccepts(const QString& path, const QString& publ
 }
 
 namespace {
-
-quint32 u32At(const QByteArray& bytes, qint64 at)
-{
-    quint32 value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | quint8(bytes[at + i]);
-    return value;
-}
 
 // Offset of the certificate table's directory entry in a PE made by SignedPe.
 qint64 certEntryOffset(const QByteArray& bytes)

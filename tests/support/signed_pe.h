@@ -15,6 +15,9 @@ namespace SignedPe {
 // A PE program of one code section that returns 0: PE32+ (x86-64) or PE32 (x86). `sectionBytes` (a multiple
 // of 512) sizes the section, for large files.
 QByteArray program(bool pe32Plus = true, qint64 sectionBytes = 512);
+// The program (unsigned, as program() makes it) with a version resource whose "ProductVersion" is
+// `productVersion`, in a resource section of its own, as a resource compiler writes it.
+QByteArray withVersion(const QByteArray& program, const QString& productVersion);
 // Writes program() with a section of `sectionBytes` to `path` without holding it in memory.
 bool writeProgram(const QString& path, qint64 sectionBytes, bool pe32Plus = true);
 

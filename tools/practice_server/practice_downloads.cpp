@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSslSocket>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -62,6 +63,21 @@ private:
     bool finished = false;
 };
 
+// Zeros for ever.
+class EndlessDevice : public QIODevice
+{
+public:
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        std::memset(data, 0, size_t(maxSize));
+        return maxSize;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
 void writeText(QTcpSocket* socket, int status, const QByteArray& text, const QList<QByteArray>& extra = {})
 {
     QList<QByteArray> lines = {"Content-Type: text/plain; charset=utf-8",
@@ -113,6 +129,14 @@ PracticeDownload PracticeDownload::stall(qint64 length, const QByteArray& firstB
     return download;
 }
 
+PracticeDownload PracticeDownload::endless()
+{
+    PracticeDownload download;
+    download.kind = Kind::Endless;
+    download.withLength = false;
+    return download;
+}
+
 const QString PracticeDownloads::prefix = QStringLiteral("/download/");
 
 QString PracticeDownloads::encodedPath(const QString& name)
@@ -153,6 +177,9 @@ void PracticeDownloads::serve(const QString& path, QTcpSocket* socket)
         body = std::move(buffer);
         break;
     }
+    case PracticeDownload::Kind::Endless:
+        body = std::make_unique<EndlessDevice>();
+        break;
     case PracticeDownload::Kind::File: {
         auto file = std::make_unique<QFile>(download.filePath);
         length = file->size();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Installers under "/download/<name>": bytes or a file streamed in pieces (memory stays flat whatever the
-// size), with or without a length header, refusals, redirects and a stall.
+// size), with or without a length header, refusals, redirects, a stall and a body that never ends.
 
 #include <QByteArray>
 #include <QHash>
@@ -20,6 +20,7 @@ struct PracticeDownload
         Status,   // HTTP `status` with a short text body
         Redirect, // 302 to `location`
         Stall,    // the head (200, `length` when withLength) and `bytes`, then silence
+        Endless,  // a chunked body of zeros that never ends, sent as fast as the client reads it
     };
     Kind kind = Kind::Bytes;
     QByteArray bytes;
@@ -36,6 +37,8 @@ struct PracticeDownload
     static PracticeDownload redirect(const QUrl& location);
     // The head announcing `length` bytes and `firstBytes`, then nothing more: for a client's time-out.
     static PracticeDownload stall(qint64 length, const QByteArray& firstBytes = {});
+    // A body without end (no length header), for a client's size bound; memory stays flat here too.
+    static PracticeDownload endless();
 };
 
 class PracticeDownloads : public QObject

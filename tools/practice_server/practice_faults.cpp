@@ -66,6 +66,14 @@ PracticeFault PracticeFault::silent()
     return fault;
 }
 
+PracticeFault PracticeFault::trickle(int intervalMs)
+{
+    PracticeFault fault;
+    fault.kind = Kind::Trickle;
+    fault.delayMs = intervalMs;
+    return fault;
+}
+
 PracticeJson PracticeEnvelope::make(int code, const QString& message, const PracticeJson& data)
 {
     PracticeJson answer;

@@ -31,6 +31,7 @@ struct PracticeFault
         Delay,   // the normal answer after `delayMs` (real milliseconds); held until released when negative
         RawBody, // HTTP 200 with `body` as it is (non-JSON text, or JSON of any shape)
         Silent,  // reads the request and never answers
+        Trickle, // HTTP 200 announcing a long body, then one byte every `delayMs` (real milliseconds)
     };
     Kind kind = Kind::Code;
     int code = 0;
@@ -52,6 +53,8 @@ struct PracticeFault
     // A successful envelope around `data` ({"code":0,"msg":"操作成功","data":...}).
     static PracticeFault data(const PracticeJson& data);
     static PracticeFault silent();
+    // An answer that never ends but is never silent either: for a client's whole-answer deadline.
+    static PracticeFault trickle(int intervalMs);
 };
 
 namespace PracticeEnvelope {

@@ -2,6 +2,7 @@
 
 #include <QHttpServerRequest>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 QString methodName(QHttpServerRequest::Method method)
@@ -108,4 +109,15 @@ void PracticeHttp::writeJson(QTcpSocket* socket, int status, const QByteArray& b
         head(status, {"Content-Type: application/json; charset=utf-8",
                       "Content-Length: " + QByteArray::number(body.size()), "Connection: keep-alive"}) +
         body);
+}
+
+void PracticeHttp::trickle(QTcpSocket* socket, int intervalMs)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(head(200, {"Content-Type: application/json; charset=utf-8", "Content-Length: 1048576"}));
+    // Parented to the socket: it stops when the client goes.
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+    timer->start(intervalMs);
 }

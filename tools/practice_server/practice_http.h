@@ -62,4 +62,6 @@ QByteArray reasonPhrase(int status);
 QByteArray head(int status, const QList<QByteArray>& headerLines);
 // A whole answer with a JSON body; nothing when the socket has gone.
 void writeJson(QTcpSocket* socket, int status, const QByteArray& body);
+// The head of a JSON answer announcing a megabyte, then one blank every `intervalMs` until the socket goes.
+void trickle(QTcpSocket* socket, int intervalMs);
 } // namespace PracticeHttp

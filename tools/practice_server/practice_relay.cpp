@@ -45,18 +45,22 @@ PracticeRelayHub::~PracticeRelayHub()
         connection->socket->abort();
     }
     connections.clear();
-    delete server;
+    qDeleteAll(servers);
 }
 
-quint16 PracticeRelayHub::listen(const QSslConfiguration& tls, quint16 port, QString* error)
+quint16 PracticeRelayHub::listen(const std::optional<QSslConfiguration>& tls, quint16 port, QString* error)
 {
-    server = new QWebSocketServer(QStringLiteral("practice relay"), QWebSocketServer::SecureMode, this);
-    server->setSslConfiguration(tls);
+    auto* server =
+        new QWebSocketServer(QStringLiteral("practice relay"),
+                             tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode, this);
+    if (tls)
+        server->setSslConfiguration(*tls);
+    servers.append(server);
     if (!server->listen(QHostAddress::LocalHost, port)) {
         *error = QStringLiteral("cannot listen for the relay: %1").arg(server->errorString());
         return 0;
     }
-    connect(server, &QWebSocketServer::newConnection, this, &PracticeRelayHub::onConnection);
+    connect(server, &QWebSocketServer::newConnection, this, [this, server] { onConnection(server); });
     return server->serverPort();
 }
 
@@ -187,7 +191,7 @@ QString PracticeRelayHub::statusMessage(int status) const
     return PracticeWire::dumpText(message);
 }
 
-void PracticeRelayHub::onConnection()
+void PracticeRelayHub::onConnection(QWebSocketServer* server)
 {
     while (QWebSocket* socket = server->nextPendingConnection()) {
         socket->setParent(this);

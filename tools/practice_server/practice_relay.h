@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWebSocket;
@@ -39,8 +40,9 @@ public:
     PracticeRelayHub(Admission admits, QObject* parent = nullptr);
     ~PracticeRelayHub() override;
 
-    // Listens on 127.0.0.1; gives the port, or 0 with `error` set.
-    quint16 listen(const QSslConfiguration& tls, quint16 port, QString* error);
+    // Listens on 127.0.0.1, with TLS (wss://) when `tls` is given, else without (ws://); gives the port, or 0
+    // with `error` set. Each call adds a port to the same hub.
+    quint16 listen(const std::optional<QSslConfiguration>& tls, quint16 port, QString* error);
 
     QList<Peer> connectedTeachers() const;
     QStringList teacherFrames() const { return framesFromTeachers; }
@@ -64,7 +66,7 @@ Q_SIGNALS:
 
 private:
     struct Connection;
-    void onConnection();
+    void onConnection(QWebSocketServer* server);
     void onText(QWebSocket* socket, const QString& text);
     void onGone(QWebSocket* socket);
     void updateStatuses();
@@ -74,7 +76,7 @@ private:
     QList<QPointer<QWebSocket>> socketsOf(bool teachers) const;
 
     Admission admits;
-    QWebSocketServer* server = nullptr;
+    QList<QWebSocketServer*> servers;
     std::vector<std::unique_ptr<Connection>> connections;
     QStringList framesFromTeachers;
 };

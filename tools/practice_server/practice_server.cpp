@@ -201,6 +201,12 @@ quint16 PracticeServer::startSilentRelay()
     return silence->listen(std::nullopt);
 }
 
+quint16 PracticeServer::startPlainRelay()
+{
+    QString ignored;
+    return relay->listen(std::nullopt, 0, &ignored);
+}
+
 int PracticeServer::silentConnectionsHeard() const
 {
     return silence->connectionsHeard();
@@ -259,6 +265,8 @@ void PracticeServer::handleHttp(const QHttpServerRequest& request, QTcpSocket* s
             });
         else
             answer();
+    } else if (fault->kind == PracticeFault::Kind::Trickle) {
+        PracticeHttp::trickle(target, fault->delayMs);
     } else if (fault->kind != PracticeFault::Kind::Silent) {
         int status = 200;
         QByteArray body = fault->body;

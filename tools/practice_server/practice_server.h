@@ -127,6 +127,9 @@ public:
     QUrl startSilentOrigin(bool completeHandshake = true);
     // A port that accepts TCP and never completes a WebSocket (or TLS) handshake.
     quint16 startSilentRelay();
+    // The relay without TLS (ws://) on a port of its own, for a service that has no TLS relay. Gives the
+    // port, 0 when it cannot listen.
+    quint16 startPlainRelay();
     // Connections to the silent ports that have sent something (a TLS hello, a request): each client got
     // that far and now waits for an answer that never comes.
     int silentConnectionsHeard() const;
@@ -146,6 +149,7 @@ public:
     //     server.addDownload("a.exe", PracticeDownload::redirect(server.downloadUrl("b.exe")));
     //     server.addDownload("c.exe", PracticeDownload::redirect(server.plainDownloadUrl("b.exe")));
     //     server.addDownload("slow.exe", PracticeDownload::stall(1000, "MZ"));
+    //     server.addDownload("endless.exe", PracticeDownload::endless());               // never ends
     // A name not added answers 404. Faults injected for the path apply first, as for any request.
     QUrl addDownload(const QString& name, const PracticeDownload& download);
     QUrl downloadUrl(const QString& name) const; // on this HTTPS origin

@@ -193,7 +193,7 @@ void LoginPage::showCaptchaPicture()
         return;
     }
     if (path.startsWith(dataUrlPrefix)) {
-        setPicture(QImage::fromData(LoginLogic::base64ToImage(path)));
+        setPicture(PictureService::decode(LoginLogic::base64ToImage(path)));
         return;
     }
     startDetached(lcLogin, loadPicture(QUrl(path), generation));
@@ -205,7 +205,13 @@ QCoro::Task<> LoginPage::loadPicture(QUrl url, quint64 generation)
     QImage image;
     try {
         const QByteArray bytes = co_await PictureService::load(url);
-        image = QImage::fromData(bytes);
+        image = PictureService::decode(bytes);
+        if (image.isNull())
+            qCDebug(lcLogin).noquote()
+                << QStringLiteral("captcha picture refused: not a picture of at most %1 "
+                                  "bytes and %2 pixels")
+                       .arg(PictureService::maxBytes)
+                       .arg(PictureService::maxPixels);
     } catch (const std::exception& error) {
         qCDebug(lcLogin).noquote() << "captcha picture not loaded:" << failureText(error);
     }

@@ -7,6 +7,7 @@
 #include "framework/shell.h"
 #include "platform/code_signature.h"
 #include "platform/program_launcher.h"
+#include "quorvane_version.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,11 @@ QCoro::Task<> UpdateDialogState::_downloadAndInstall()
             throw Failure(QStringLiteral("Download cancelled: ") + (attempt ? attempt->reason() : QString()));
         if (!verdict.trusted)
             raise(QStringLiteral("安装包签名校验失败：") + verdict.message);
+        // A signed installer of another version (an older one with known faults) is not installed either.
+        if (const QString refusal = InstallerFiles::versionRefusal(savePath, versionInfo.appVersion,
+                                                                   QStringLiteral(QUORVANE_VERSION));
+            !refusal.isEmpty())
+            raise(QStringLiteral("安装包版本校验失败：") + refusal);
         if (InstallerFiles::identity(savePath) != checked)
             raise(QStringLiteral("安装包在签名校验后被改动或替换"));
 
