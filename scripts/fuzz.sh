@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses of tests/fuzz with clang, AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# each for a bounded time and prints its executions and findings. An input that crashes a harness is kept in
+# each for a bounded time and prints its executions, coverage (libFuzzer's edge count "cov" and feature
+# count "ft" at the end of the run) and findings. An input that crashes a harness is kept in
 # tests/fuzz/corpus/<harness>/ (crash-*, leak-*, timeout-*, oom-*), where the test command replays it.
 #
 #   scripts/fuzz.sh [seconds per harness, default 60] [harness ...]
@@ -53,11 +54,14 @@ for harness in "${harnesses[@]}"; do
     if [ -z "$executions" ]; then
         executions=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
     fi
+    last=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1 || true)
+    cov=$(echo "$last" | sed -n 's/cov: \([0-9]*\).*/\1/p')
+    ft=$(echo "$last" | sed -n 's/.*ft: \([0-9]*\)/\1/p')
     findings=$(($(count_findings "$kept") - before))
     if [ "$findings" -gt 0 ]; then status=1; fi
-    results+=("$(printf '%-24s %14s %9s' "$harness" "${executions:-?}" "$findings")")
+    results+=("$(printf '%-24s %14s %7s %7s %9s' "$harness" "${executions:-?}" "${cov:-?}" "${ft:-?}" "$findings")")
 done
 
-printf '\n%-24s %14s %9s\n' "harness" "executions" "findings"
+printf '\n%-24s %14s %7s %7s %9s\n' "harness" "executions" "cov" "ft" "findings"
 printf '%s\n' "${results[@]}"
 exit "$status"
