@@ -51,10 +51,17 @@ Json storedJson()
     return Json::parse(toStd(storedLoginText()), nullptr, false);
 }
 
-QByteArray pngOf(QSize size)
+QByteArray pngOf(QSize size, bool noise = false)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
+    // Noise does not compress: a picture of few pixels and many bytes.
+    quint32 state = 1;
+    for (int y = 0; noise && y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state >> 8);
+        }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -121,6 +128,14 @@ void addCaptchaRows()
     QTest::newRow("Base64 without the prefix is a URL")
         << 200 << captchaAnswer("c-b64", QString::fromLatin1(pngOf({90, 30}).toBase64())) << QString() << true
         << QSize();
+    // Within bounds only: a captcha is a few kilobytes of a few thousand pixels.
+    QTest::newRow("picture of more pixels than the bound")
+        << 200 << captchaAnswer("c-big", origin + "/pictures/c.png") << QString() << true
+        << QSize(2100, 2100);
+    const QByteArray heavy = pngOf({640, 640}, true);
+    QTest::newRow("data URL of more bytes than the bound")
+        << 200 << captchaAnswer("c-heavy", "data:image/png;base64," + QString::fromLatin1(heavy.toBase64()))
+        << QString() << true << QSize();
     QTest::newRow("empty captchaId") << 200 << captchaAnswer("", "data:image/png;base64,AAAA")
                                      << "获取验证码失败" << false << QSize();
     QTest::newRow("picPath missing") << 200 << QByteArray(R"({"code":0,"msg":"ok","data":{"captchaId":"x"}})")

@@ -86,8 +86,8 @@ QByteArray fileOf(const QByteArray& input)
     QByteArray file = made().programs.at(quint8(input[0]) % made().programs.size());
     if (input.size() < 5)
         return file;
-    const quint32 offset = quint8(input[1]) | quint8(input[2]) << 8 | quint8(input[3]) << 16 |
-                           quint32(quint8(input[4])) << 24;
+    const quint32 offset =
+        quint8(input[1]) | quint8(input[2]) << 8 | quint8(input[3]) << 16 | quint32(quint8(input[4])) << 24;
     const QByteArray patch = input.mid(5);
     const qsizetype at = qsizetype(offset % quint32(file.size()));
     file.replace(at, std::min(patch.size(), file.size() - at), patch);
@@ -97,14 +97,10 @@ QByteArray fileOf(const QByteArray& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QString path = HarnessSupport::scratchPath(QStringLiteral("installer.exe"));
-    const QByteArray bytes = fileOf(HarnessSupport::bytes(data, size));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    file.write(bytes);
-    file.close();
-    const CodeSignature::Verdict verdict = Authenticode::verify(path, made().pki.publisher(), made().pki.caFile());
+    const QString path = HarnessSupport::writeScratch(QStringLiteral("installer.exe"),
+                                                      fileOf(HarnessSupport::bytes(data, size)));
+    const CodeSignature::Verdict verdict =
+        Authenticode::verify(path, made().pki.publisher(), made().pki.caFile());
     if (verdict.trusted)
         static_cast<void>(InstallerFiles::versionRefusal(path, announced, QStringLiteral(QUORVANE_VERSION)));
     return 0;

@@ -21,8 +21,8 @@ template <class Read> void attempt(Read read)
 void readMembers(const Json& data)
 {
     for (const char* key : {"captchaId", "picPath", "token", "userName", "examCode", "ws_url", "ws_port",
-                            "oss_url", "server_key", "name", "job_code", "job_name", "job_desc", "topic_title",
-                            "topic_title_encr", "topic_answer", "topic_answer_encr"}) {
+                            "oss_url", "server_key", "name", "job_code", "job_name", "job_desc",
+                            "topic_title", "topic_title_encr", "topic_answer", "topic_answer_encr"}) {
         attempt([&] { JsonMembers::requiredText(data, key); });
         attempt([&] { JsonMembers::optionalText(data, key); });
         JsonMembers::memberText(data, key);

@@ -4,18 +4,10 @@
 
 #include "base/settings.h"
 
-#include <QFile>
-#include <cstdlib>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QString path = HarnessSupport::scratchPath(QStringLiteral("quorvane.conf"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    file.write(reinterpret_cast<const char*>(data), qint64(size));
-    file.close();
-    const InstallationSettings settings = InstallationSettings::load({}, path);
+    const InstallationSettings settings = InstallationSettings::load(
+        {}, HarnessSupport::writeScratch(QStringLiteral("quorvane.conf"), HarnessSupport::bytes(data, size)));
     static_cast<void>(settings.problem());
     static_cast<void>(settings.plainRelayAllowed());
     return 0;

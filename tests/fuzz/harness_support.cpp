@@ -56,6 +56,15 @@ QString HarnessSupport::scratchPath(const QString& name)
     return home().filePath(name);
 }
 
+QString HarnessSupport::writeScratch(const QString& name, const QByteArray& bytes)
+{
+    const QString path = scratchPath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        std::abort();
+    return path;
+}
+
 void HarnessSupport::settle(QCoro::Task<> task)
 {
     auto done = std::make_shared<bool>(false);

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #include <wincrypt.h>
 
+#include "platform/pe_version.h"
 #include "platform/utc_time.h"
 #include "platform/win/win_authenticode.h"
 #include "platform/win/win_dpapi.h"
@@ -116,6 +117,16 @@ void productVersion()
     const std::wstring self = WinFileVersion::runningProgramPath();
     CHECK(self.size() > 4 && self.substr(self.size() - 4) == L".exe");
     CHECK(WinFileVersion::productVersion(self) == std::wstring(L"3.1.4"));
+
+    // The portable reader, which checks a downloaded installer on every platform, reads what Windows reads
+    // from the files the resource compiler made.
+    for (const wchar_t* name : {L"fixture_plus.exe", L"fixture_plain.exe", L"fixture_no_product_version.exe",
+                                L"fixture_no_resource.exe", L"no_such_file.exe", L"win_core_tests.exe"}) {
+        const std::optional<std::wstring> windows = WinFileVersion::productVersion(folder + name);
+        const std::optional<std::u16string> portable = PeVersion::productVersion(folder + name);
+        CHECK(windows.has_value() == portable.has_value());
+        CHECK(!windows || std::wstring(portable->begin(), portable->end()) == *windows);
+    }
 }
 
 // A text of the version resource's Simplified Chinese block.
