@@ -25,7 +25,8 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 step() { echo "== $(date '+%H:%M:%S') $*"; }
 fail() { echo "FAILED: $*"; exit 1; }
-product_version() { strings -el "$1" | grep -A1 -x ProductVersion | sed -n 2p || true; }
+# The value after the last key: the resource section comes after the program's own text naming the key.
+product_version() { strings -el "$1" | grep -A1 -x ProductVersion | tail -n 1 || true; }
 
 # Version N is the program of scripts/windows.sh; N+1 the same sources built with the next patch number, in a
 # build tree configured as build-windows is (only the files that read the version are compiled again).

@@ -322,6 +322,9 @@ private Q_SLOTS:
         QByteArray changed = installer;
         changed[0x200 + 7] = char(changed[0x200 + 7] ^ 0x10);
         QString url = link();
+        const auto serveFile = [&](const QString& name) {
+            server.injectFault(PracticeFault::rawBody(readFile(files.filePath(name))), 1, downloadPath);
+        };
         switch (Serve(serve)) {
         case Serve::Status403:
             server.injectFault(PracticeFault::httpStatus(403), 1, downloadPath);
@@ -342,8 +345,7 @@ private Q_SLOTS:
             server.injectFault(PracticeFault::rawBody(SignedPe::program()), 1, downloadPath);
             break;
         case Serve::OtherPublisher:
-            server.injectFault(PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("other.exe")))),
-                               1, downloadPath);
+            serveFile(QStringLiteral("other.exe"));
             break;
         case Serve::ChangedByte:
             server.injectFault(PracticeFault::rawBody(changed), 1, downloadPath);
@@ -352,20 +354,15 @@ private Q_SLOTS:
             url = QStringLiteral("https://127.0.0.1:%1").arg(closedPort()) + downloadPath;
             break;
         case Serve::OtherVersion:
-            server.injectFault(
-                PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("other-version.exe")))), 1,
-                downloadPath);
+            serveFile(QStringLiteral("other-version.exe"));
             break;
         case Serve::OlderThanRunning:
             // The server announces that version too: only the running program's is newer.
             announced = olderVersion;
-            server.injectFault(PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("older.exe")))),
-                               1, downloadPath);
+            serveFile(QStringLiteral("older.exe"));
             break;
         case Serve::WithoutVersion:
-            server.injectFault(
-                PracticeFault::rawBody(readFile(files.filePath(QStringLiteral("no-version.exe")))), 1,
-                downloadPath);
+            serveFile(QStringLiteral("no-version.exe"));
             break;
         }
         LogCapture log;

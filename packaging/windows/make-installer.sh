@@ -36,8 +36,9 @@ while [ $# -gt 0 ]; do
 done
 [ -f "$PROGRAM/quorvane.exe" ] || { echo "make-installer.sh: no quorvane.exe in $PROGRAM" >&2; exit 1; }
 
-# The version resource's strings are UTF-16: the value follows its key.
-VERSION=$(strings -el "$PROGRAM/quorvane.exe" | grep -A1 -x ProductVersion | sed -n 2p || true)
+# The version resource's strings are UTF-16: the value follows its key. The resource section comes last in the
+# file; the program's own code names the key too (its reader of installers' versions), earlier.
+VERSION=$(strings -el "$PROGRAM/quorvane.exe" | grep -A1 -x ProductVersion | tail -n 1 || true)
 VERSION=${VERSION%%+*}
 if ! [[ $VERSION =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
   echo "make-installer.sh: quorvane.exe carries no version of the form MAJOR.MINOR.PATCH ('$VERSION')" >&2
