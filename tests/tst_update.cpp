@@ -178,6 +178,15 @@ void addNameRows()
     QTest::newRow("trailing dot and blank")
         << QStringLiteral("/d/setup.exe.%20") << QStringLiteral("setup.exe");
     QTest::newRow("device name") << QStringLiteral("/d/con.exe") << QStringLiteral("_con.exe");
+    // Cut to its last 199 bytes before the device check: a cut after it left "con." at the front.
+    const QString tail = QString(192, QLatin1Char('y')) + QStringLiteral(".exe");
+    QTest::newRow("long name whose end begins with a device name")
+        << QStringLiteral("/d/xxxxcon.") + tail << QStringLiteral("on.") + tail;
+    // Never half a character: whole emoji go from the front.
+    const QString emoji = QStringLiteral("\U0001F600");
+    QTest::newRow("long name of emoji")
+        << QStringLiteral("/d/") + QString::fromLatin1(QUrl::toPercentEncoding(emoji.repeated(51) + ".exe"))
+        << emoji.repeated(48) + QStringLiteral(".exe");
 }
 
 } // namespace

@@ -246,6 +246,12 @@ QString InstallerFiles::safeFileName(const QUrl& url)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"<>:\"/\\|?*").contains(c))
             c = QLatin1Char('_');
     }
+    // Most file systems take 255 bytes; the end (the extension) is what matters to the system. The cut comes
+    // before the checks below (a cut after them could leave a device name again), never inside a character,
+    // and leaves room for the device name's "_".
+    while (name.toUtf8().size() > 199)
+        name.remove(0,
+                    name.size() > 1 && name.at(0).isHighSurrogate() && name.at(1).isLowSurrogate() ? 2 : 1);
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name.chop(1);
     if (name.isEmpty())
@@ -254,9 +260,6 @@ QString InstallerFiles::safeFileName(const QUrl& url)
                                            QRegularExpression::CaseInsensitiveOption);
     if (device.match(name).hasMatch())
         name.prepend(QLatin1Char('_'));
-    // Most file systems take 255 bytes; the end (the extension) is what matters to the system.
-    while (name.toUtf8().size() > 200)
-        name.remove(0, 1);
     return name;
 }
 

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::none_of(name.cbegin(), name.cend(), [](QChar c) {
                 return c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"<>:\"/\\|?*").contains(c);
             });
-        if (!plain)
+        // Whole characters only: no surrogate left without its other half.
+        if (!plain || QString::fromUtf8(name.toUtf8()) != name)
             std::abort();
         // Joined to a folder, it stays in that folder.
         const QString joined = QDir(QStringLiteral("/folder")).filePath(name);
