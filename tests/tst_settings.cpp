@@ -80,7 +80,8 @@ private Q_SLOTS:
                            QStringLiteral("--installer-publisher=P"),
                            QStringLiteral("--ca-certs=/c.pem"),
                            QStringLiteral("--log-file=/l.log"),
-                           QStringLiteral("--proxy=none"), QStringLiteral("--allow-plain-relay=true")}
+                           QStringLiteral("--proxy=none"),
+                           QStringLiteral("--allow-plain-relay=true")}
             << Values{{QStringLiteral("api-origin"), QStringLiteral("https://a.example")},
                       {QStringLiteral("allow-plain-relay"), QStringLiteral("true")},
                       {QStringLiteral("client-key-half"), QStringLiteral("a2V5")},

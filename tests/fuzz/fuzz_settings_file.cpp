@@ -1,14 +1,23 @@
-// The installation's settings file on any content: every key read or left at its default, and the check
-// that stops a start on what it read.
+// The installation's settings file on any content: the plain `key = value` reader (only known keys taken,
+// every other line a problem), the settings loaded from such a file, and the check that stops a start on
+// what they hold.
 #include "harness_support.h"
 
 #include "base/settings.h"
 
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const InstallationSettings settings = InstallationSettings::load(
-        {}, HarnessSupport::writeScratch(QStringLiteral("quorvane.conf"), HarnessSupport::bytes(data, size)));
-    static_cast<void>(settings.problem());
+    const QByteArray text = HarnessSupport::bytes(data, size);
+    const InstallationSettings::FileContents contents = InstallationSettings::parseFile(text);
+    for (auto it = contents.values.cbegin(); it != contents.values.cend(); ++it)
+        if (!std::any_of(InstallationSettings::keys().cbegin(), InstallationSettings::keys().cend(),
+                         [&it](const InstallationSettings::Key& key) { return key.name == it.key(); }))
+            std::abort();
+    const InstallationSettings settings =
+        InstallationSettings::load({}, HarnessSupport::writeScratch(QStringLiteral("quorvane.conf"), text));
+    static_cast<void>(settings.startRefusal());
     static_cast<void>(settings.plainRelayAllowed());
     return 0;
 }
