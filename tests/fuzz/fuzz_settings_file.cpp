@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray text = HarnessSupport::bytes(data, size);
     const InstallationSettings::FileContents contents = InstallationSettings::parseFile(text);
+    static const QList<InstallationSettings::Key> known = InstallationSettings::keys();
     for (auto it = contents.values.cbegin(); it != contents.values.cend(); ++it)
-        if (!std::any_of(InstallationSettings::keys().cbegin(), InstallationSettings::keys().cend(),
+        if (std::none_of(known.cbegin(), known.cend(),
                          [&it](const InstallationSettings::Key& key) { return key.name == it.key(); }))
             std::abort();
     const InstallationSettings settings =
