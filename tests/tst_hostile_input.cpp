@@ -285,7 +285,9 @@ private Q_SLOTS:
     }
     void updateTitleIsPlainText()
     {
-        UpdateDialog dialog(VersionInfo{markup, QStringLiteral("https://e.invalid/s.exe")});
+        UpdateDialog dialog(
+            UpdateDialogRequest{VersionInfo{markup, QStringLiteral("https://e.invalid/s.exe")},
+                                UpdateProcedure::Seams::platform()});
         verifyPlain(dialog.findChild<QLabel*>(QStringLiteral("updateTitle")));
     }
 

@@ -1,29 +1,21 @@
-#include "services/installer_download.h"
+#include "services/update/installer_download.h"
 
-#include "base/failure.h"
 #include "base/network.h"
-#include "base/utf8.h"
 #include "common/network_diagnosis.h"
 #include "framework/clock.h"
-#include "framework/log.h"
+#include "services/update/update_failure.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPromise>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds InstallerDownload::receiveTimeout = 1800s;
+
+using Kind = Update::FailureKind;
 
 namespace {
 // Qt stops reading the socket while this much is waiting, so a slow disk never fills the memory.
@@ -39,20 +31,6 @@ QString transportText(QNetworkReply* reply, const NetworkDiagnosis::ReplyWatch& 
         if (!link.isEmpty())
             text.replace(link, QStringLiteral("<download link>"));
     return text;
-}
-
-template <class Result> QCoro::Task<Result> onOwnThread(std::function<Result()> work)
-{
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThread* thread = QThread::create([work = std::move(work), promise] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    co_return co_await future;
 }
 } // namespace
 
@@ -86,16 +64,17 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
                                              Progress progress)
 {
     if (closed)
-        throw Failure(QStringLiteral("Download client closed"));
+        throw UpdateFailure(Kind::Cancelled, QStringLiteral("Download client closed"));
     const auto cancelText = [&cancel] {
         return QStringLiteral("Download cancelled: ") + (cancel ? cancel->reason() : QString());
     };
     if (cancel && cancel->isCancelled())
-        throw Failure(cancelText());
+        throw UpdateFailure(Kind::Cancelled, cancelText());
 
     QFile file(savePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(QStringLiteral("Cannot create file: ") + file.errorString());
+        throw UpdateFailure(Kind::CannotCreateFile,
+                            QStringLiteral("Cannot create file: ") + file.errorString());
 
     QNetworkRequest request{QUrl(url)};
     request.setSslConfiguration(Network::tlsConfiguration());
@@ -168,82 +147,23 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
     const std::optional<int> status =
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
     if (timedOut)
-        throw Failure(answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout"));
+        throw UpdateFailure(Kind::TimedOut, answered ? QStringLiteral("receive timeout")
+                                                     : QStringLiteral("connection timeout"));
     if (cancelled)
-        throw Failure(cancelText());
+        throw UpdateFailure(Kind::Cancelled, cancelText());
     if (!writeError.isEmpty())
-        throw Failure(writeError);
+        throw UpdateFailure(Kind::CannotWriteFile, writeError);
     if (closed)
-        throw Failure(QStringLiteral("Download client closed"));
+        throw UpdateFailure(Kind::Cancelled, QStringLiteral("Download client closed"));
     if (status && *status >= 500)
-        throw Failure(QStringLiteral("Bad response: HTTP status %1").arg(*status));
+        throw UpdateFailure(Kind::ServerError, QStringLiteral("Bad response: HTTP status %1").arg(*status));
     // Qt reports statuses from 400 on as errors; below 500 they are answers here.
     if (!status)
-        throw Failure::transport(reply->error() != QNetworkReply::NoError ? transportText(reply, watch, url)
-                                                                          : QStringLiteral("No HTTP answer"),
-                                 std::nullopt, watch.wrongClock());
+        throw UpdateFailure(Kind::Transport, Failure::transport(reply->error() != QNetworkReply::NoError
+                                                                    ? transportText(reply, watch, url)
+                                                                    : QStringLiteral("No HTTP answer"),
+                                                                std::nullopt, watch.wrongClock()));
     if (reply->error() != QNetworkReply::NoError && *status < 400)
-        throw Failure(transportText(reply, watch, url));
+        throw UpdateFailure(Kind::Transport, transportText(reply, watch, url));
     co_return *status;
-}
-
-QString InstallerFiles::safeFileName(const QUrl& url)
-{
-    const QString fallback = QStringLiteral("installer.exe");
-    QString path = Utf8::decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-    while (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
-        path.chop(1);
-    QString name =
-        path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
-    for (QChar& c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"<>:\"/\\|?*").contains(c))
-            c = QLatin1Char('_');
-    }
-    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        name.chop(1);
-    if (name.isEmpty())
-        return fallback;
-    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (device.match(name).hasMatch())
-        name.prepend(QLatin1Char('_'));
-    // Most file systems take 255 bytes; the end (the extension) is what matters to the system.
-    while (name.toUtf8().size() > 200)
-        name.remove(0, 1);
-    return name;
-}
-
-std::unique_ptr<QTemporaryDir> InstallerFiles::privateFolder(const QString& parent)
-{
-    // QTemporaryDir makes a new folder with a random name that only its owner may enter.
-    auto folder =
-        std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("quorvane-update-XXXXXX")));
-    if (!folder->isValid())
-        throw Failure(QStringLiteral("Cannot create file: no private folder in the temporary folder: ") +
-                      folder->errorString());
-    return folder;
-}
-
-InstallerFiles::Identity InstallerFiles::identity(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {info.size(), info.lastModified(), info.metadataChangeTime(), info.birthTime()};
-}
-
-// Plain functions, not coroutines: the work is handed on whole, never held in a frame of their own.
-QCoro::Task<CodeSignature::Verdict> InstallerFiles::verify(Verifier verifier, QString path, QString publisher,
-                                                           QString extraCaFile)
-{
-    return onOwnThread<CodeSignature::Verdict>(
-        [verifier = std::move(verifier), path, publisher, extraCaFile] {
-            return verifier(path, publisher, extraCaFile);
-        });
-}
-
-QCoro::Task<std::optional<QString>> InstallerFiles::runAndWait(Launcher launcher, QString path)
-{
-    return onOwnThread<std::optional<QString>>(
-        [launcher = std::move(launcher), path] { return launcher(path); });
 }
