@@ -73,12 +73,12 @@ private Q_SLOTS:
         QVERIFY(startTask(relay.connect(fixture->server().loginCode(),
                                         QString::number(fixture->server().classId())))
                     ->done);
-        auto listener = relay.messages();
+        QObject listener;
         bool reported = false;
-        connect(listener.get(), &MessageSubscription::message, this, [&reported] { reported = true; });
+        relay.listen(&listener, [&reported](const QString&) { reported = true; });
         QTRY_VERIFY(reported);
         fixture->server().clearTeacherFrames();
-        countdown = std::make_unique<Countdown>();
+        countdown = std::make_unique<Countdown>(home->relay());
     }
     void cleanup()
     {

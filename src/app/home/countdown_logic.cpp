@@ -1,16 +1,15 @@
 #include "app/home/countdown_logic.h"
 
 #include "api/exam_api.h"
-#include "api/relay_messages.h"
-#include "api/ws_api.h"
 #include "app/home/home_logic.h"
 #include "framework/clock.h"
 #include "framework/log.h"
 #include "framework/registry.h"
+#include "services/relay_session.h"
 
 using namespace std::chrono_literals;
 
-Countdown::Countdown(QObject* parent) : QObject(parent), relay(WebSocketService::instance()) {}
+Countdown::Countdown(RelaySession& session, QObject* parent) : QObject(parent), relay(&session) {}
 
 Countdown::~Countdown() = default;
 
@@ -137,7 +136,8 @@ void Countdown::addLog(const QString& text)
 
 void Countdown::send(RelayMessages::TimerAction action)
 {
-    relay.sendMessage(RelayMessages::timer(action));
+    if (relay)
+        relay->sendTimer(action);
 }
 
 QStringList Countdown::segmentTexts() const

@@ -12,7 +12,7 @@
 
 class HomeLogic;
 class ListPositionController;
-class WebSocketService;
+class RelaySession;
 
 // One decrypted question.
 struct Question
@@ -104,7 +104,8 @@ private:
     void setLoadingText(const QString& text);
     // Sets the details from a questions answer that holds both "student" and "questions".
     void takeStudent(const Json& student);
-    void send(const Json& message);
+    // The home screen's relay session, gone with the home controller.
+    RelaySession* relay() const;
     // The class login code the practice messages carry.
     QString loginCode() const;
 
@@ -118,7 +119,6 @@ private:
     bool scrolledToHighlightValue = false;
     QString loadingTextValue;
 
-    WebSocketService& webSocketService;
     QPointer<HomeLogic> homeLogic;
     ListPositionController* listControllerValue = nullptr;
 };

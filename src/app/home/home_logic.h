@@ -11,10 +11,8 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class ClockTimer;
-class MessageSubscription;
+class RelaySession;
 class StudentDataSource;
-class WebSocketService;
 
 // The alert dialog of a failed relay connection: the title "错误", the text and an "OK" button.
 struct ErrorDialogRequest
@@ -45,8 +43,11 @@ public:
     QString classId() const { return classIdValue; }
     using LinkStatus = RelayMessages::LinkStatus;
     LinkStatus linkStatus() const { return linkStatusValue; }
-    // The link status as the screen shows it.
-    QString connectionStatus() const;
+    // The link status as the screen and the accessibility bus show it.
+    QString connectionStatus() const { return statusText(linkStatusValue); }
+    static QString statusText(LinkStatus status);
+    // Whether "连接" may be pressed: before the first connection and after a failed one.
+    bool canConnect() const;
     int selectedUnitId() const { return selectedUnitIdValue; }
     void setSelectedUnitId(int unitId);
     int currentUnitId() const { return currentUnitIdValue; }
@@ -54,18 +55,14 @@ public:
     QList<OperationLog> logs() const { return logsValue; }
 
     bool hasShownErrorDialog() const { return errorDialogShown; }
-    bool isHeartbeatRunning() const { return heartbeatTimer != nullptr; }
+    bool isHeartbeatRunning() const;
+    // The relay session of this screen, which the practice run and the timer send through.
+    RelaySession& relay() const { return *relaySession; }
 
     // Never fail.
     QCoro::Task<> loadUserData();
     QCoro::Task<> connectTeacher();
 
-    void startHeartbeat();
-    void stopHeartbeat();
-    // One text frame from the relay: decoded (bounded) and handled, or dropped when it is not a JSON object.
-    void handleRelayText(const QString& text);
-    // One decoded relay message.
-    void handleIncomingMessage(const Json& message);
     void addLog(const QString& message);
     // At most one error dialog in the life of the controller.
     void showErrorDialog(const QString& text);
@@ -95,19 +92,16 @@ Q_SIGNALS:
 
 private:
     void setLinkStatus(LinkStatus status);
-    void heartbeatTick();
     QCoro::Task<> signOutExpired();
 
     QString loginCodeValue;
     QString classIdValue = QStringLiteral("0");
     LinkStatus linkStatusValue = LinkStatus::NotConnected;
-    WebSocketService& webSocketService;
-    ClockTimer* heartbeatTimer = nullptr;
+    RelaySession* relaySession;
     bool errorDialogShown = false;
     int selectedUnitIdValue = 0;
     int currentUnitIdValue = 0;
     QList<OperationLog> logsValue;
-    std::unique_ptr<MessageSubscription> messageSubscription;
     bool signingOut = false;
     Json examInfoValue = Json::object();
     Json studentsValue = Json::array();

@@ -1,6 +1,5 @@
 #include "app/home/home_page_logic.h"
 
-#include "api/ws_api.h"
 #include "app/home/countdown_logic.h"
 #include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
@@ -12,6 +11,7 @@
 #include "framework/log.h"
 #include "framework/registry.h"
 #include "framework/shell.h"
+#include "services/relay_session.h"
 
 using namespace std::chrono_literals;
 
@@ -31,7 +31,7 @@ HomePageState::~HomePageState()
 
 void HomePageState::initState()
 {
-    countdownLogic = std::make_unique<Countdown>();
+    countdownLogic = std::make_unique<Countdown>(homeLogic->relay());
     listenToCountdown();
     loadThenConnect();
 }
@@ -69,9 +69,9 @@ void HomePageState::dispose()
     // The question list lets go of its controller (the list goes with the screen).
     if (examLogic && examLogic->listController())
         examLogic->listController()->detach();
-    WebSocketService& relay = WebSocketService::instance();
-    relay.disconnect();
-    relay.dispose();
+    // The relay session closes the channel with the home controller, if that has gone first.
+    if (homeLogic)
+        homeLogic->relay().close();
 }
 
 void HomePageState::onExamPull()
