@@ -8,12 +8,12 @@
 
 #include "api/ws_api.h"
 #include "app/home/home_logic.h"
-#include "services/relay_session.h"
 #include "base/settings.h"
 #include "common/config_util.h"
 #include "common/expired_login.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
+#include "services/relay_session.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -555,7 +555,7 @@ private:
     HomeLogic* openHome()
     {
         shell->openScreen(QStringLiteral("HomeScreen"), [] {
-            Registry::instance().putIfAbsent<HomeLogic>();
+            Registry::instance().putIfAbsent<HomeLogic>(WebSocketService::instance());
             return nullptr;
         });
         return Registry::instance().find<HomeLogic>();

@@ -4,12 +4,14 @@
 #include "app/home/home_logic.h"
 #include "framework/clock.h"
 #include "framework/log.h"
-#include "framework/registry.h"
 #include "services/relay_session.h"
 
 using namespace std::chrono_literals;
 
-Countdown::Countdown(RelaySession& session, QObject* parent) : QObject(parent), relay(&session) {}
+Countdown::Countdown(RelaySession& session, HomeLogic& home, QObject* parent)
+    : QObject(parent), relay(&session), homeLogic(&home)
+{
+}
 
 Countdown::~Countdown() = default;
 
@@ -127,9 +129,9 @@ void Countdown::cancelTicker()
 
 void Countdown::addLog(const QString& text)
 {
-    // Looked up at each call: the home screen's controller may come and go with its route.
-    if (HomeLogic* home = Registry::instance().find<HomeLogic>())
-        home->addLog(text);
+    // The home screen's controller may go with its route before the screen that owns the timer.
+    if (homeLogic)
+        homeLogic->addLog(text);
     else
         qCWarning(lcHome).noquote() << "no operation log for:" << text;
 }

@@ -12,6 +12,7 @@ class ClockTimer;
 namespace RelayMessages {
 enum class TimerAction;
 }
+class HomeLogic;
 class RelaySession;
 
 // The practice timer of the home screen: a 15-minute countdown in whole seconds that can be paused, records
@@ -24,8 +25,8 @@ class Countdown : public QObject
 public:
     static constexpr int totalSeconds = 900;
 
-    // The timer's actions go to the examinee through `session`.
-    explicit Countdown(RelaySession& session, QObject* parent = nullptr);
+    // The timer's actions go to the examinee through `session` and to the operation log of `home`.
+    Countdown(RelaySession& session, HomeLogic& home, QObject* parent = nullptr);
     ~Countdown() override;
 
     int remainingSeconds() const { return remaining; }
@@ -72,6 +73,7 @@ private:
     ClockTimer* ticker = nullptr;
     // Gone with the home controller, which may go before the screen that owns the timer.
     QPointer<RelaySession> relay;
+    QPointer<HomeLogic> homeLogic;
     EventStream<int> tickEvents;
     EventStream<bool> runningEvents;
     EventStream<QStringList> segmentsEvents;

@@ -65,7 +65,7 @@ Json unitsOf(const Json& answer)
 }
 } // namespace
 
-ExamLogic::ExamLogic() : homeLogic(Registry::instance().putIfAbsent<HomeLogic>()) {}
+ExamLogic::ExamLogic(HomeLogic& home) : homeLogic(&home) {}
 
 ExamLogic::~ExamLogic() = default;
 

@@ -55,7 +55,9 @@ public:
     // The examinee has this many one-second chances to choose a unit.
     static constexpr int maxSelectionWaits = 60;
 
-    ExamLogic();
+    // The run reads the login code and the examinee's choice of `home`, logs there and sends through its
+    // relay session.
+    explicit ExamLogic(HomeLogic& home);
     ~ExamLogic() override;
     void onInit() override;
 

@@ -1,8 +1,6 @@
 #include "app/home/home_logic.h"
 
 #include "api/exam_api.h"
-#include "api/ws_api.h"
-#include "app/home/roster_logic.h"
 #include "base/failure.h"
 #include "base/json_members.h"
 #include "common/app_data.h"
@@ -16,7 +14,7 @@
 
 #include <QPointer>
 
-HomeLogic::HomeLogic() : relaySession(new RelaySession(WebSocketService::instance(), this))
+HomeLogic::HomeLogic(WebSocketService& connection) : relaySession(new RelaySession(connection, this))
 {
     connect(relaySession, &RelaySession::confirmed, this, [](const QString& student) {
         ExHint::toHint(QStringLiteral("Student: ") + student +
@@ -207,7 +205,7 @@ QCoro::Task<> HomeLogic::pullExam()
         Q_EMIT studentsChanged();
 
         // A roster still shown (the previous pull's) keeps its own source until it closes.
-        dataSourceValue = std::make_shared<StudentDataSource>(studentsValue, *examId);
+        dataSourceValue = std::make_shared<StudentDataSource>(studentsValue, *examId, rosterActions);
         Q_EMIT dataSourceChanged();
 
         const Json& name = examInfoValue["name"];

@@ -2,6 +2,7 @@
 
 #include "api/relay_messages.h"
 #include "app/home/log_model.h"
+#include "app/home/roster_logic.h"
 #include "base/json.h"
 #include "framework/registry.h"
 
@@ -12,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class RelaySession;
-class StudentDataSource;
+class WebSocketService;
 
 // The alert dialog of a failed relay connection: the title "错误", the text and an "OK" button.
 struct ErrorDialogRequest
@@ -36,7 +37,8 @@ class HomeLogic : public Controller
 public:
     static constexpr int maxLogs = 100;
 
-    HomeLogic();
+    // The link part runs on `connection` through a relay session of its own.
+    explicit HomeLogic(WebSocketService& connection);
     ~HomeLogic() override;
 
     QString loginCode() const { return loginCodeValue; }
@@ -74,6 +76,8 @@ public:
     // The roster grid's rows of the last pull; none before the first pull that got this far.
     StudentDataSource* dataSource() const;
 
+    // What the roster's rows ask of the screen's controllers (ExamLogic is made after this one).
+    void setRosterActions(RosterActions actions) { rosterActions = std::move(actions); }
     // Fetches the class's exam and opens the roster. Never fails.
     QCoro::Task<> pullExam();
     // Opens the roster over the rows of the last pull.
@@ -107,4 +111,5 @@ private:
     Json studentsValue = Json::array();
     // Shared with the roster opened over it.
     std::shared_ptr<StudentDataSource> dataSourceValue;
+    RosterActions rosterActions;
 };

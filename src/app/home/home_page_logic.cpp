@@ -1,5 +1,6 @@
 #include "app/home/home_page_logic.h"
 
+#include "api/ws_api.h"
 #include "app/home/countdown_logic.h"
 #include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
@@ -17,11 +18,27 @@ using namespace std::chrono_literals;
 
 HomePageState::HomePageState(QObject* parent) : QObject(parent), hoverFlags(4, false)
 {
-    // In this order; the registry keeps the first of each type and ties it to the screen's route.
-    headLogic = Registry::instance().put(std::make_unique<HeadLogic>());
-    homeLogic = Registry::instance().put(std::make_unique<HomeLogic>());
-    // Its construction takes the HomeLogic registered just before.
-    examLogic = Registry::instance().put(std::make_unique<ExamLogic>());
+    // The screen's object graph, made here: in this order; the registry keeps the first of each type and ties
+    // it to the screen's route. Each controller is handed what it uses.
+    Registry& registry = Registry::instance();
+    headLogic = registry.put(std::make_unique<HeadLogic>());
+    homeLogic = registry.put(std::make_unique<HomeLogic>(WebSocketService::instance()));
+    examLogic = registry.put(std::make_unique<ExamLogic>(*homeLogic));
+    QPointer<HomeLogic> home = homeLogic;
+    QPointer<ExamLogic> exam = examLogic;
+    homeLogic->setRosterActions({[home, exam]() -> std::optional<bool> {
+                                     if (!home || !exam)
+                                         return std::nullopt;
+                                     return home->linkStatus() == HomeLogic::LinkStatus::Paired;
+                                 },
+                                 [exam](qint64 studentId, qint64 examId) {
+                                     if (exam)
+                                         startDetached(lcHome, exam->startPractice(studentId, examId));
+                                 },
+                                 [exam] {
+                                     if (exam)
+                                         exam->animateToItem(0);
+                                 }});
 }
 
 HomePageState::~HomePageState()
@@ -31,7 +48,7 @@ HomePageState::~HomePageState()
 
 void HomePageState::initState()
 {
-    countdownLogic = std::make_unique<Countdown>(homeLogic->relay());
+    countdownLogic = std::make_unique<Countdown>(homeLogic->relay(), *homeLogic);
     listenToCountdown();
     loadThenConnect();
 }
