@@ -5,6 +5,7 @@
 #include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
 #include "app/home/home_logic.h"
+#include "app/login/login_logic.h"
 #include "base/failure.h"
 #include "framework/clock.h"
 #include "framework/detached.h"
@@ -21,7 +22,12 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), hoverFlags(4, f
     // The screen's object graph, made here: in this order; the registry keeps the first of each type and ties
     // it to the screen's route. Each controller is handed what it uses.
     Registry& registry = Registry::instance();
-    headLogic = registry.put(std::make_unique<HeadLogic>());
+    const RouteId screen = registry.currentOpeningRoute();
+    headLogic = registry.put(std::make_unique<HeadLogic>([screen] {
+        // Registered for the home screen, also when the header takes one later.
+        OpeningRouteScope scope(screen);
+        return Registry::instance().putIfAbsent<LoginLogic>();
+    }));
     homeLogic = registry.put(std::make_unique<HomeLogic>(WebSocketService::instance()));
     examLogic = registry.put(std::make_unique<ExamLogic>(*homeLogic));
     QPointer<HomeLogic> home = homeLogic;

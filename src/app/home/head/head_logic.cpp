@@ -6,7 +6,7 @@
 #include "framework/log.h"
 #include "framework/shell.h"
 
-HeadLogic::HeadLogic()
+HeadLogic::HeadLogic(LoginLogicSource loginLogics) : loginLogicSource(std::move(loginLogics))
 {
     takeLoginLogic();
 }
@@ -18,10 +18,9 @@ LoginLogic* HeadLogic::loginLogic() const
 
 void HeadLogic::takeLoginLogic()
 {
-    {
-        OpeningRouteScope scope(route());
-        loginLogicRef = Registry::instance().putIfAbsent<LoginLogic>();
-    }
+    loginLogicRef = loginLogicSource();
+    if (!loginLogicRef)
+        return;
     connect(loginLogicRef, &LoginLogic::isLoggedInChanged, this,
             [this] { startDetached(lcLogin, refreshUserData()); });
     // A LoginLogic registered by a login screen goes with that screen (after a successful login, say); the

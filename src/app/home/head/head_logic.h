@@ -4,6 +4,7 @@
 #include "framework/registry.h"
 
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -14,8 +15,12 @@ class HeadLogic : public Controller
 {
     Q_OBJECT
 public:
-    // Takes the registered LoginLogic, registering one if there is none.
-    HeadLogic();
+    // Gives the LoginLogic the header uses: the registered one, else a new one registered for the home
+    // screen.
+    using LoginLogicSource = std::function<LoginLogic*()>;
+    // Takes a LoginLogic from `loginLogics` now, and again whenever the one it holds goes while the home
+    // screen is shown.
+    explicit HeadLogic(LoginLogicSource loginLogics);
 
     // The registered LoginLogic; used for logout and to follow the signed-in flag.
     LoginLogic* loginLogic() const;
@@ -39,6 +44,7 @@ private:
     QCoro::Task<> loadUserData();
     void takeLoginLogic();
 
+    LoginLogicSource loginLogicSource;
     QPointer<LoginLogic> loginLogicRef;
     std::optional<LoginData> userDataValue;
 };
