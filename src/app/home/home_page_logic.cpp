@@ -7,6 +7,7 @@
 #include "app/home/home_logic.h"
 #include "app/login/login_logic.h"
 #include "base/failure.h"
+#include "common/sign_in_state.h"
 #include "framework/clock.h"
 #include "framework/detached.h"
 #include "framework/list_position.h"
@@ -23,11 +24,13 @@ HomePageState::HomePageState(QObject* parent) : QObject(parent), hoverFlags(4, f
     // it to the screen's route. Each controller is handed what it uses.
     Registry& registry = Registry::instance();
     const RouteId screen = registry.currentOpeningRoute();
-    headLogic = registry.put(std::make_unique<HeadLogic>([screen] {
-        // Registered for the home screen, also when the header takes one later.
-        OpeningRouteScope scope(screen);
-        return Registry::instance().putIfAbsent<LoginLogic>();
-    }));
+    headLogic = registry.put(std::make_unique<HeadLogic>(
+        [screen] {
+            // Registered for the home screen, also when the header takes one later.
+            OpeningRouteScope scope(screen);
+            return Registry::instance().putIfAbsent<LoginLogic>(SignInState::current());
+        },
+        SignInState::current()));
     homeLogic = registry.put(std::make_unique<HomeLogic>(WebSocketService::instance()));
     examLogic = registry.put(std::make_unique<ExamLogic>(*homeLogic));
     QPointer<HomeLogic> home = homeLogic;

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class LoginLogic;
+class SignInState;
 
 // The header menu of the home screen: the greeting and the logout button.
 class HeadLogic : public Controller
@@ -19,8 +20,8 @@ public:
     // screen.
     using LoginLogicSource = std::function<LoginLogic*()>;
     // Takes a LoginLogic from `loginLogics` now, and again whenever the one it holds goes while the home
-    // screen is shown.
-    explicit HeadLogic(LoginLogicSource loginLogics);
+    // screen is shown; reloads the greeting's record whenever `signInState` changes.
+    HeadLogic(LoginLogicSource loginLogics, SignInState& signInState);
 
     // The registered LoginLogic; used for logout and to follow the signed-in flag.
     LoginLogic* loginLogic() const;
