@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Draws the folder include graph of src/ from the #include "..." lines: one line a folder with the folders
 its files include, then every pair of folders that include each other, with the includes that make it, and
-every include that breaks a floor. A folder also stands for its subfolders: app/home includes app/login when
-app/home/head does. Exits 1 on a pair of folders that include each other (but the one known pair below) and
-on a broken floor, so a new cycle stops the test command.
+every include that breaks a floor, and every cycle among the files of one folder (a header and its source
+counting as one unit: exam_logic includes home_logic when exam_logic.cpp includes home_logic.h). A folder also
+stands for its subfolders: app/home includes app/login when app/home/head does. Exits 1 on a pair of folders
+that include each other (but the one known pair below), on a broken floor and on a cycle inside a folder, so a
+new cycle stops the test command.
 Usage: python3 scripts/folder-includes.py [--check] [src folder]   (--check: only the problems)"""
 import collections
 import os
@@ -23,6 +25,7 @@ check_only = '--check' in sys.argv[1:]
 root = arguments[0] if arguments else os.path.join(os.path.dirname(__file__), '..', 'src')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 edges = collections.defaultdict(set)  # folder -> {(included folder, file, included file)}
+units = collections.defaultdict(set)  # unit (path without extension) -> {(included unit, file, included file)}
 
 
 def within(folder, outer):
@@ -44,6 +47,8 @@ for directory, _, files in os.walk(root):
                 here, there = os.path.dirname(relative) or '.', os.path.dirname(target) or '.'
                 if here != there:
                     edges[here].add((there, relative, target))
+                elif os.path.splitext(relative)[0] != os.path.splitext(target)[0]:
+                    units[os.path.splitext(relative)[0]].add((os.path.splitext(target)[0], relative, target))
 
 for folder in sorted(edges) if not check_only else ():
     print(f"{folder} -> {', '.join(sorted({there for there, _, _ in edges[folder]}))}")
@@ -91,6 +96,41 @@ for here, targets in edges.items():
         if (top in FLOORS and other not in FLOORS[top]) or other in FORBIDDEN.get(top, ()):
             broken.append(f'{source} includes {target}')
 
+
+
+def unit_cycles():
+    """The groups of units of one folder that reach each other (strongly connected, Tarjan), largest first."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(unit):
+        index[unit] = low[unit] = len(index)
+        stack.append(unit)
+        on_stack.add(unit)
+        for other, _, _ in units.get(unit, ()):
+            if other not in index:
+                visit(other)
+                low[unit] = min(low[unit], low[other])
+            elif other in on_stack:
+                low[unit] = min(low[unit], index[other])
+        if low[unit] == index[unit]:
+            group = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.append(member)
+                if member == unit:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for unit in sorted(units):
+        if unit not in index:
+            visit(unit)
+    return sorted(groups, key=lambda group: (-len(group), group))
+
+
+cycles = unit_cycles()
+
 if not check_only:
     print()
 new_pairs = [pair for pair in pairs if pair not in KNOWN_PAIRS]
@@ -103,6 +143,13 @@ for (a, b), made_by in sorted(pairs.items()):
         print(f'    {source} includes {target}')
 for line in sorted(broken):
     print(f'floor broken: {line}')
-if not new_pairs and not broken:
-    print('folder includes: no pair but the known one includes each other, no floor broken')
-sys.exit(1 if new_pairs or broken else 0)
+for group in cycles:
+    print(f"include cycle in {os.path.dirname(group[0]) or '.'} among "
+          f"{', '.join(os.path.basename(unit) for unit in group)}")
+    for unit in group:
+        for other, source, target in sorted(units[unit]):
+            if other in group:
+                print(f'    {source} includes {target}')
+if not new_pairs and not broken and not cycles:
+    print('folder includes: no pair but the known one includes each other, no floor broken, no cycle in a folder')
+sys.exit(1 if new_pairs or broken or cycles else 0)

@@ -606,10 +606,8 @@ private Q_SLOTS:
     {
         AccessibleEventLog events;
         // The offer with its download, as on Windows.
-        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
-        const UpdateDialogState::Platform saved = platform;
-        platform.installerRunsHere = true;
-        const auto restore = qScopeGuard([saved] { UpdateDialogState::platform() = saved; });
+        UpdateProcedure::Seams seams = UpdateProcedure::Seams::platform();
+        seams.installerRunsHere = true;
         const QUrl link = server().addDownload(QStringLiteral("stall.exe"),
                                                PracticeDownload::stall(1000, QByteArray(370, 'M')));
         Navigator& nav = fixture->window().navigator();
@@ -618,8 +616,9 @@ private Q_SLOTS:
         options.barrierDismissible = false;
         options.closeOnEscape = false;
         const RouteId route = nav.openDialog(
-            [link] {
-                return new UpdateDialog(VersionInfo{QStringLiteral("v9.9.9"), link.toString()});
+            [link, seams] {
+                return new UpdateDialog(
+                    UpdateDialogRequest{VersionInfo{QStringLiteral("v9.9.9"), link.toString()}, seams});
             },
             options);
         auto* dialog = qobject_cast<UpdateDialog*>(nav.topWidget());

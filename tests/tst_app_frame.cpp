@@ -1,16 +1,24 @@
-// The application frame: translation tables, the frame settings and the fixed window.
+// The application frame: translation tables, the frame settings, the fixed window and the launch screen's
+// first frame before its checks.
 #include "support/task_runner.h"
 #include "support/test_app.h"
+#include "support/virtual_time.h"
 #include "support/widgets/screenshot.h"
+#include "support/widgets/window_fixture.h"
 
 #include "app/app_icon.h"
+#include "app/launch/launch_page.h"
 #include "app/my_app.h"
+#include "app/routes.h"
 #include "app/state.h"
+#include "base/settings.h"
 #include "component/messages.h"
 #include "framework/clock.h"
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
+#include "framework/widgets/navigator.h"
 #include "framework/widgets/scaled_window.h"
+#include "framework/widgets/toast_overlay.h"
 #include "framework/window_fit.h"
 #include "theme/my_theme.h"
 
@@ -19,6 +27,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +38,27 @@ class PaintSwallower : public QObject
 {
 public:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+};
+
+// Calls `first` when the widget receives its first paint.
+class PaintProbe : public QObject
+{
+public:
+    PaintProbe(QWidget* widget, std::function<void()> first) : first(std::move(first))
+    {
+        widget->installEventFilter(this);
+    }
+    bool painted = false;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !std::exchange(painted, true))
+            first();
+        return false;
+    }
+
+private:
+    std::function<void()> first;
 };
 } // namespace
 
@@ -251,6 +281,49 @@ private Q_SLOTS:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         // centre() rounds, so allow a pixel each way
         QVERIFY((window.geometry().center() - screen.center()).manhattanLength() <= 2);
+    }
+
+    // A stored login whose token does not open: the screen is drawn before either check starts (no request,
+    // not even a read of the record, so no Secret Service call); then the version is checked, and the token,
+    // which does not open, is never sent: the login screen follows with a hint that says why.
+    void launchScreenDrawnBeforeAnyCheck()
+    {
+        Routes::registerScreens();
+        auto fixture = std::make_unique<WindowFixture>();
+        QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        fixture->signIn();
+        const QString key = QStringLiteral("teacher_data");
+        Json stored = Json::parse(toStd(Preferences::store().value(key).toString()));
+        QString token = QString::fromStdString(stored["token"].get<std::string>());
+        // A letter past the header changed: still in protected form, but it no longer authenticates.
+        token[20] = token[20] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        stored["token"] = toStd(token);
+        Preferences::store().setValue(key, toQString(stored));
+
+        MainWindow& window = fixture->window();
+        window.show();
+        LogCapture log;
+        Navigator& nav = window.navigator();
+        nav.replaceAll<LaunchPage>();
+        int requestsAtFirstFrame = -1;
+        bool recordReadAtFirstFrame = true;
+        PaintProbe probe(nav.topWidget(), [&] {
+            requestsAtFirstFrame =
+                int(fixture->server().requests(QStringLiteral("/admin/config/version")).size() +
+                    fixture->server().requests(QStringLiteral("/jwt/valid_user")).size());
+            recordReadAtFirstFrame = log.contains(QStringLiteral("Stored login data"));
+        });
+        QTRY_VERIFY(probe.painted);
+        QCOMPARE(requestsAtFirstFrame, 0);
+        QVERIFY(!recordReadAtFirstFrame);
+
+        QVERIFY(VirtualTime::advanceUntil(
+            [&] { return nav.routeNames().contains(QStringLiteral("LoginPage")); }));
+        QCOMPARE(fixture->server().requests(QStringLiteral("/admin/config/version")).size(), 1);
+        QVERIFY(fixture->server().requests(QStringLiteral("/jwt/valid_user")).isEmpty());
+        for (const RecordedRequest& request : fixture->server().requests())
+            QVERIFY(!request.header("X-Token").contains(token.toLatin1()));
+        QCOMPARE(window.toasts().shownText(), QStringLiteral("已保存的登录无法读取，请重新登录"));
     }
 };
 

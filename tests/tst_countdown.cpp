@@ -65,7 +65,7 @@ private Q_SLOTS:
         fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
         fixture->useRelay();
-        home = Registry::instance().putIfAbsent<HomeLogic>();
+        home = Registry::instance().putIfAbsent<HomeLogic>(WebSocketService::instance());
         fixture->signIn();
 
         // The relay reports the teacher's status once the handshake is complete: from then on frames go out.
@@ -73,12 +73,12 @@ private Q_SLOTS:
         QVERIFY(startTask(relay.connect(fixture->server().loginCode(),
                                         QString::number(fixture->server().classId())))
                     ->done);
-        auto listener = relay.messages();
+        QObject listener;
         bool reported = false;
-        connect(listener.get(), &MessageSubscription::message, this, [&reported] { reported = true; });
+        relay.listen(&listener, [&reported](const QString&) { reported = true; });
         QTRY_VERIFY(reported);
         fixture->server().clearTeacherFrames();
-        countdown = std::make_unique<Countdown>();
+        countdown = std::make_unique<Countdown>(home->relay(), *home);
     }
     void cleanup()
     {

@@ -11,6 +11,7 @@
 #include "app/home/countdown_logic.h"
 #include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
+#include "services/relay_session.h"
 #include "app/home/home_page.h"
 #include "app/home/question_panel_view.h"
 #include "app/home/roster_logic.h"
@@ -245,7 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(bool, enabled);
         HomePage* home = openHome();
-        home->state().homeLogic->handleIncomingMessage(Json::parse(frame.toStdString()));
+        home->state().homeLogic->relay().handleText(QString::fromUtf8(frame));
         QCOMPARE(label(home, "connectionStatus")->text(), status);
         QCOMPARE(connectButton(home)->isEnabled(), enabled);
     }

@@ -20,7 +20,7 @@
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/toast_overlay.h"
-#include "services/installer_download.h"
+#include "services/update/installer_download.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,7 +313,9 @@ private Q_SLOTS:
     }
     void updateTitleIsPlainText()
     {
-        UpdateDialog dialog(VersionInfo{markup, QStringLiteral("https://e.invalid/s.exe")});
+        UpdateDialog dialog(
+            UpdateDialogRequest{VersionInfo{markup, QStringLiteral("https://e.invalid/s.exe")},
+                                UpdateProcedure::Seams::platform()});
         verifyPlain(dialog.findChild<QLabel*>(QStringLiteral("updateTitle")));
     }
 

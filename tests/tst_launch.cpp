@@ -1,27 +1,24 @@
-// The launch screen's version check and token check, and the version comparison, against the simulator.
+// The launch screen's controller, without a window: the version check and the token check, and the version
+// comparison, against the simulator (tst_update_dialog draws the offer, tst_app_frame the first frame).
+#include "support/recording_shell.h"
+#include "support/server_fixture.h"
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
-#include "support/widgets/window_fixture.h"
 
 #include "app/home/head/head_logic.h"
-#include "app/launch/launch_page.h"
-#include "app/routes.h"
+#include "app/home/home_page_logic.h"
+#include "app/launch/launch_logic.h"
 #include "base/settings.h"
 #include "common/app_data.h"
-#include "component/dialogs/update_dialog.h"
-#include "framework/clock.h"
+#include "component/dialogs/update_dialog_logic.h"
+#include "framework/detached.h"
+#include "framework/log.h"
 #include "framework/registry.h"
-#include "framework/widgets/main_window.h"
-#include "framework/widgets/navigator.h"
-#include "framework/widgets/toast_overlay.h"
 #include "services/version_service.h"
 
-#include <QEventLoop>
-#include <QLabel>
-#include <QPushButton>
+#include <QPointer>
 #include <QSettings>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -30,27 +27,6 @@ const QString expiredHint = QStringLiteral("登录已过期，请重新登录");
 const QString updateLine = QStringLiteral("检查更新失败: ");
 
 using VirtualTime::advanceUntil;
-
-// Calls `first` when the widget receives its first paint.
-class PaintProbe : public QObject
-{
-public:
-    PaintProbe(QWidget* widget, std::function<void()> first) : first(std::move(first))
-    {
-        widget->installEventFilter(this);
-    }
-    bool painted = false;
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !std::exchange(painted, true))
-            first();
-        return false;
-    }
-
-private:
-    std::function<void()> first;
-};
 
 QByteArray versionAnswer(const QByteArray& data)
 {
@@ -101,17 +77,19 @@ class LaunchTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Routes::registerScreens();
-        Routes::registerDialogs();
-    }
     void init()
     {
-        fixture = std::make_unique<WindowFixture>();
+        fixture = std::make_unique<ServerFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
+        shell = std::make_unique<RecordingShell>();
+        // The home screen's state, as the window's factory makes it with the screen.
+        shell->setScreenBuilder(QStringLiteral("HomePage"), [] { return std::make_shared<HomePageState>(); });
     }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        shell.reset();
+        fixture.reset();
+    }
 
     void compareVersions_data() { addVersionRows(); }
     void compareVersions()
@@ -140,14 +118,13 @@ private Q_SLOTS:
 
     void noRecordEndsOnTheLoginScreen()
     {
-        Navigator& nav = fixture->window().navigator();
-        nav.replaceAll<LaunchPage>();
+        launch();
         // No record: the check carries an empty token, the server reports an expired login, and the HTTP
         // client opens the login screen one second later; the launch screen's own replacement is skipped.
-        QVERIFY(advanceUntil([&] { return nav.routeNames().contains(QStringLiteral("LoginPage")); }));
-        QTRY_COMPARE(fixture->window().toasts().shownText(), expiredHint);
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::Hint);
-        QCOMPARE(nav.routeNames(), (QStringList{"LaunchPage", "LoginPage"}));
+        QVERIFY(advanceUntil([&] { return shell->routeNames().contains(QStringLiteral("LoginPage")); }));
+        QTRY_COMPARE(shell->lastToast(), expiredHint);
+        QCOMPARE(shell->hints().value(shell->hints().size() - 1), expiredHint);
+        QCOMPARE(shell->routeNames(), (QStringList{"LaunchPage", "LoginPage"}));
         const auto checks = fixture->server().requests(QStringLiteral("/jwt/valid_user"));
         QCOMPARE(checks.size(), 1);
         QVERIFY(checks.first().hasHeader("X-Token"));
@@ -157,11 +134,10 @@ private Q_SLOTS:
     void validTokenOpensHome()
     {
         fixture->signIn();
-        Navigator& nav = fixture->window().navigator();
-        nav.replaceAll<LaunchPage>();
-        QTRY_COMPARE(nav.routeNames(), QStringList{"HomePage"});
+        launch();
+        QTRY_COMPARE(shell->routeNames(), QStringList{"HomePage"});
         QVERIFY(Registry::instance().find<HeadLogic>());
-        QCOMPARE(fixture->window().toasts().shownKind(), ToastOverlay::Kind::None);
+        QCOMPARE(shell->lastToast(), QString());
         QCOMPARE(fixture->server().requests(QStringLiteral("/admin/config/version")).size(), 1);
     }
 
@@ -169,10 +145,9 @@ private Q_SLOTS:
     {
         fixture->signIn();
         fixture->server().injectFault(PracticeFault::httpStatus(500), 1, QStringLiteral("/jwt/valid_user"));
-        Navigator& nav = fixture->window().navigator();
-        nav.replaceAll<LaunchPage>();
-        QTRY_COMPARE(nav.routeNames(), QStringList{"LoginPage"});
-        QCOMPARE(fixture->window().toasts().shownText(), expiredHint);
+        launch();
+        QTRY_COMPARE(shell->routeNames(), QStringList{"LoginPage"});
+        QCOMPARE(shell->lastToast(), expiredHint);
         // A transport failure does not sign out.
         QVERIFY(!Preferences::store().value(QStringLiteral("teacher_data")).toString().isEmpty());
     }
@@ -193,107 +168,64 @@ private Q_SLOTS:
         else
             fixture->server().setVersion(QStringLiteral("2.0.0-beta"));
         LogCapture log;
-        Navigator& nav = fixture->window().navigator();
-        nav.replaceAll<LaunchPage>();
-        QTRY_COMPARE(nav.routeNames(), QStringList{"HomePage"});
+        launch();
+        QTRY_COMPARE(shell->routeNames(), QStringList{"HomePage"});
         QVERIFY(log.contains(updateLine));
         // The version service swallows its failures: no toast of the launch screen.
-        QVERIFY(fixture->window().toasts().shownText() != QStringLiteral("版本检查失败，请稍后重试"));
+        QVERIFY(shell->lastToast() != QStringLiteral("版本检查失败，请稍后重试"));
     }
 
+    // The offer is the only thing opened (the dialog itself: tst_update_dialog).
     void newerVersionShowsOnlyTheUpdateDialog()
     {
         fixture->signIn();
         fixture->server().setVersion(QStringLiteral("v9.9.9"),
                                      fixture->server().origin().toString() + QStringLiteral("/setup.exe"));
-        MainWindow& window = fixture->window();
-        window.show();
-        Navigator& nav = window.navigator();
-        nav.replaceAll<LaunchPage>();
-        QTRY_COMPARE(nav.routeNames(), (QStringList{"LaunchPage", "UpdateDialog"}));
-        auto* dialog = qobject_cast<UpdateDialog*>(nav.topWidget());
-        QVERIFY(dialog);
-        QCOMPARE(dialog->versionInfo().appVersion, QStringLiteral("v9.9.9"));
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateTitle"))->text(),
-                 QStringLiteral("发现新版本 v9.9.9"));
-
-        // Neither a barrier click nor Escape dismisses it.
-        auto* barrier = window.findChild<QWidget*>(QStringLiteral("dialogBarrier"));
-        QVERIFY(barrier);
-        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::keyClick(barrier, Qt::Key_Escape);
-        QCoreApplication::processEvents(); // a dismissal would close the route at once or by a posted event
-        QCOMPARE(nav.routeNames(), (QStringList{"LaunchPage", "UpdateDialog"}));
+        launch();
+        QTRY_COMPARE(shell->routeNames(), (QStringList{"LaunchPage", "UpdateDialogRequest"}));
+        const std::optional<UpdateDialogRequest> offer = shell->shownDialog<UpdateDialogRequest>();
+        QVERIFY(offer);
+        QCOMPARE(offer->versionInfo.appVersion, QStringLiteral("v9.9.9"));
+        // The seams the launch screen was given go to the dialog.
+        QCOMPARE(offer->seams.installerRunsHere, UpdateProcedure::Seams::platform().installerRunsHere);
+        QVERIFY(fixture->httpCaughtUp());
+        QCOMPARE(shell->routeNames(), (QStringList{"LaunchPage", "UpdateDialogRequest"}));
         // The token is never validated in this run.
         QVERIFY(fixture->server().requests(QStringLiteral("/jwt/valid_user")).isEmpty());
-    }
-
-    void updateDialogExitEndsTheEventLoop()
-    {
-        UpdateDialog dialog(VersionInfo{QStringLiteral("2.0.0"), QStringLiteral("https://e.invalid/s.exe")});
-        auto* exitButton = dialog.findChild<QPushButton*>(QStringLiteral("updateLeftButton"));
-        QVERIFY(exitButton);
-        QEventLoop loop;
-        QTimer::singleShot(0, exitButton, [exitButton] { exitButton->click(); });
-        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(99); });
-        QCOMPARE(loop.exec(), 0);
-    }
-
-    // A stored login whose token does not open: the screen is drawn before either check starts (no request,
-    // not even a read of the record, so no Secret Service call); then the version is checked, and the token,
-    // which does not open, is never sent: the login screen follows with a hint that says why.
-    void firstFrameComesBeforeAnyCheck()
-    {
-        fixture->signIn();
-        const QString key = QStringLiteral("teacher_data");
-        Json stored = Json::parse(toStd(Preferences::store().value(key).toString()));
-        QString token = QString::fromStdString(stored["token"].get<std::string>());
-        // A letter past the header changed: still in protected form, but it no longer authenticates.
-        token[20] = token[20] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-        stored["token"] = toStd(token);
-        Preferences::store().setValue(key, toQString(stored));
-
-        MainWindow& window = fixture->window();
-        window.show();
-        LogCapture log;
-        Navigator& nav = window.navigator();
-        nav.replaceAll<LaunchPage>();
-        int requestsAtFirstFrame = -1;
-        bool recordReadAtFirstFrame = true;
-        PaintProbe probe(nav.topWidget(), [&] {
-            requestsAtFirstFrame =
-                int(fixture->server().requests(QStringLiteral("/admin/config/version")).size() +
-                    fixture->server().requests(QStringLiteral("/jwt/valid_user")).size());
-            recordReadAtFirstFrame = log.contains(QStringLiteral("Stored login data"));
-        });
-        QTRY_VERIFY(probe.painted);
-        QCOMPARE(requestsAtFirstFrame, 0);
-        QVERIFY(!recordReadAtFirstFrame);
-
-        QVERIFY(advanceUntil([&] { return nav.routeNames().contains(QStringLiteral("LoginPage")); }));
-        QCOMPARE(fixture->server().requests(QStringLiteral("/admin/config/version")).size(), 1);
-        QVERIFY(fixture->server().requests(QStringLiteral("/jwt/valid_user")).isEmpty());
-        for (const RecordedRequest& request : fixture->server().requests())
-            QVERIFY(!request.header("X-Token").contains(token.toLatin1()));
-        QCOMPARE(window.toasts().shownText(), QStringLiteral("已保存的登录无法读取，请重新登录"));
     }
 
     void launchScreenGoneBeforeTheAnswerDoesNotNavigate()
     {
         fixture->signIn();
         fixture->server().injectFault(PracticeFault::delay(200), 1, QStringLiteral("/jwt/valid_user"));
-        Navigator& nav = fixture->window().navigator();
-        nav.replaceAll<LaunchPage>();
+        launch();
         QTRY_COMPARE(fixture->server().requests(QStringLiteral("/jwt/valid_user")).size(), 1);
-        nav.replaceAll(QStringLiteral("Elsewhere"), [] { return new QLabel; });
+        shell->replaceAllScreens(QStringLiteral("Elsewhere"));
         // The held answer goes out, and a request sent after it comes back behind it.
         QTRY_COMPARE(fixture->server().delayedAnswersSent(), 1);
         QVERIFY(fixture->httpCaughtUp());
-        QCOMPARE(nav.routeNames(), QStringList{"Elsewhere"});
+        QCOMPARE(shell->routeNames(), QStringList{"Elsewhere"});
     }
 
 private:
-    std::unique_ptr<WindowFixture> fixture;
+    // The launch screen under its route, its controller started as the screen starts it (after its first
+    // frame) and going with the route.
+    void launch()
+    {
+        QPointer<RecordingShell> stack = shell.get();
+        shell->openScreen(QStringLiteral("LaunchPage"), [stack] {
+            const RouteId route = Registry::instance().currentOpeningRoute();
+            std::shared_ptr<LaunchLogic> logic(
+                new LaunchLogic(UpdateProcedure::Seams::platform(),
+                                [stack, route] { return stack && stack->isShown(route); }),
+                [](LaunchLogic* gone) { gone->deleteLater(); });
+            startDetached(lcLaunch, logic->_initialize());
+            return logic;
+        });
+    }
+
+    std::unique_ptr<ServerFixture> fixture;
+    std::unique_ptr<RecordingShell> shell;
 };
 
 QUORVANE_TEST_MAIN(LaunchTest)

@@ -7,10 +7,11 @@
 #include "base/settings.h"
 #include "common/config_util.h"
 #include "common/network_proxy.h"
+#include "common/sign_in_state.h"
 #include "framework/registry.h"
 #include "services/config_service.h"
-#include "services/installer_download.h"
 #include "services/picture_service.h"
+#include "services/update/installer_download.h"
 #include "support/home_session.h"
 #include "support/recording_shell.h"
 #include "support/server_fixture.h"
@@ -81,7 +82,7 @@ private Q_SLOTS:
 
         RecordingShell shell;
         shell.openScreen(QStringLiteral("LoginScreen"), [] {
-            Registry::instance().putIfAbsent<LoginLogic>();
+            Registry::instance().putIfAbsent<LoginLogic>(SignInState::current());
             return std::shared_ptr<void>();
         });
         LoginLogic* login = Registry::instance().find<LoginLogic>();

@@ -13,6 +13,7 @@
 #include "common/expired_login.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
+#include "services/relay_session.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -178,9 +179,9 @@ private Q_SLOTS:
                                           QString::number(fixture->server().classId())))
                     ->done);
         QVERIFY(service.isConnected());
-        auto listener = service.messages();
+        QObject listener;
         QStringList seen;
-        connect(listener.get(), &MessageSubscription::message, this, [&](const QString& t) { seen << t; });
+        service.listen(&listener, [&](const QString& t) { seen << t; });
         // The relay's report arrives once this side's handshake is complete.
         QTRY_VERIFY(seen.contains(QStringLiteral(R"({"type":"status","status":6})")));
         QTRY_VERIFY(examinee.isPaired());
@@ -452,14 +453,13 @@ private Q_SLOTS:
         const QString code = fixture->server().loginCode();
         const QString classId = QString::number(fixture->server().classId());
         QVERIFY(startTask(service.connect(code, classId))->done);
-        auto first = service.messages();
-        auto second = service.messages();
+        QObject first;
+        auto second = std::make_unique<QObject>();
         QStringList firstSeen, secondSeen;
         bool firstFinished = false;
-        connect(first.get(), &MessageSubscription::message, this, [&](const QString& t) { firstSeen << t; });
-        connect(second.get(), &MessageSubscription::message, this,
-                [&](const QString& t) { secondSeen << t; });
-        connect(first.get(), &MessageSubscription::finished, this, [&] { firstFinished = true; });
+        service.listen(
+            &first, [&](const QString& t) { firstSeen << t; }, [&] { firstFinished = true; });
+        service.listen(second.get(), [&](const QString& t) { secondSeen << t; });
         QTRY_VERIFY(fixture->server().connectedTeachers().size() == 1 && firstSeen.size() == 1);
 
         QStringList expected{firstSeen.first()}; // the relay's status report
@@ -476,16 +476,17 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
         QVERIFY(!firstFinished);
         QTRY_VERIFY(firstFinished);
-        auto late = service.messages(); // a closed source ends its new listeners at once
+        QObject late; // a closed source ends its new listeners at once
         bool lateFinished = false;
-        connect(late.get(), &MessageSubscription::finished, this, [&] { lateFinished = true; });
+        service.listen(
+            &late, [](const QString&) {}, [&] { lateFinished = true; });
         QTRY_VERIFY(lateFinished);
 
         QVERIFY(startTask(service.connect(code, classId))->done);
         QVERIFY(service.isConnected());
-        auto third = service.messages();
+        QObject third;
         QStringList thirdSeen;
-        connect(third.get(), &MessageSubscription::message, this, [&](const QString& t) { thirdSeen << t; });
+        service.listen(&third, [&](const QString& t) { thirdSeen << t; });
         QTRY_COMPARE(fixture->server().connectedTeachers().size(), 1);
         fixture->server().sendToTeachers(QStringLiteral("after"));
         QTRY_VERIFY(thirdSeen.contains(QStringLiteral("after")));
@@ -520,12 +521,12 @@ private Q_SLOTS:
         QFETCH(QString, text);
         HomeLogic* logic = openHome();
         // Start from a status other than the expected one, so every row shows a change.
-        logic->handleIncomingMessage(
-            Json{{"type", "status"}, {"status", expected == LinkStatus::Abnormal ? 2 : 5}});
+        logic->relay().handleText(
+            toQString(Json{{"type", "status"}, {"status", expected == LinkStatus::Abnormal ? 2 : 5}}));
         QVERIFY(logic->linkStatus() != expected);
         QSignalSpy changed(logic, &HomeLogic::connectionStatusChanged);
         LogCapture log;
-        logic->handleIncomingMessage(Json::parse(frame.toStdString()));
+        logic->relay().handleText(QString::fromUtf8(frame));
         QCOMPARE(logic->linkStatus(), expected);
         QCOMPARE(logic->connectionStatus(), text);
         QCOMPARE(changed.size(), 1);
@@ -590,7 +591,7 @@ private:
     HomeLogic* openHome()
     {
         shell->openScreen(QStringLiteral("HomeScreen"), [] {
-            Registry::instance().putIfAbsent<HomeLogic>();
+            Registry::instance().putIfAbsent<HomeLogic>(WebSocketService::instance());
             return nullptr;
         });
         return Registry::instance().find<HomeLogic>();

@@ -164,12 +164,12 @@ private Q_SLOTS:
         WebSocketService& service = WebSocketService::instance();
         QVERIFY(startTask(service.connect(code, classId))->done);
         const auto disposeService = qScopeGuard([&] { service.dispose(); });
-        auto subscription = service.messages();
+        QObject listener;
         QStringList handled;
         qint64 readAtStart = 0;
         qint64 handledWire = 0;
         qint64 mostAhead = 0;
-        connect(subscription.get(), &MessageSubscription::message, this, [&](const QString& text) {
+        service.listen(&listener, [&](const QString& text) {
             handled << text;
             handledWire += wireBytes(text);
             if (handled.size() > largeCount + smallMessageCount / 2)

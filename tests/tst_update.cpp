@@ -13,18 +13,24 @@
 #include "framework/shell.h"
 #include "platform/code_signature.h"
 #include "quorvane_version.h"
-#include "services/installer_download.h"
+#include "services/update/installer_download.h"
+#include "services/update/installer_files.h"
+#include "services/update/update_procedure.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMetaEnum>
 #include <QMutex>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -189,6 +195,69 @@ void addNameRows()
         << emoji.repeated(48) + QStringLiteral(".exe");
 }
 
+// What the server or the system does to one attempt of the procedure (its own table of steps and kinds).
+enum class Cause
+{
+    None,
+    Elsewhere,
+    InvalidLink,
+    NoFolder,
+    Status404,
+    Status403,
+    Status401,
+    Status500,
+    Silent,
+    NothingListening,
+    FileSizeLimit,
+    DeletedWhileDownloading,
+    EmptyBody,
+    Unsigned,
+    ChangedAfterCheck,
+    Cancelled,
+    StartFails,
+};
+
+void addStepRows()
+{
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("steps"); // every step the procedure shows, in order
+    QTest::addColumn<QString>("kind");  // the failure's kind, empty when none
+    const QString download = QStringLiteral("Ready Downloading Failed");
+    const QString check = QStringLiteral("Ready Downloading Verifying Failed");
+    QTest::newRow("installed") << int(Cause::None)
+                               << QStringLiteral("Ready Downloading Verifying Launching Finished")
+                               << QString();
+    QTest::newRow("elsewhere") << int(Cause::Elsewhere) << QStringLiteral("Elsewhere") << QString();
+    QTest::newRow("invalid link") << int(Cause::InvalidLink) << download << QStringLiteral("InvalidLink");
+    QTest::newRow("no private folder")
+        << int(Cause::NoFolder) << download << QStringLiteral("CannotCreateFile");
+    QTest::newRow("404") << int(Cause::Status404) << download << QStringLiteral("NotFound");
+    QTest::newRow("403") << int(Cause::Status403) << download << QStringLiteral("Forbidden");
+    QTest::newRow("401") << int(Cause::Status401) << download << QStringLiteral("RefusedStatus");
+    QTest::newRow("500") << int(Cause::Status500) << download << QStringLiteral("ServerError");
+    QTest::newRow("silent server") << int(Cause::Silent) << download << QStringLiteral("TimedOut");
+    QTest::newRow("connection refused")
+        << int(Cause::NothingListening) << download << QStringLiteral("Transport");
+    QTest::newRow("file size limit") << int(Cause::FileSizeLimit) << download
+                                     << QStringLiteral("CannotWriteFile");
+    QTest::newRow("deleted while downloading")
+        << int(Cause::DeletedWhileDownloading) << download << QStringLiteral("MissingFile");
+    QTest::newRow("empty body") << int(Cause::EmptyBody) << download << QStringLiteral("EmptyFile");
+    QTest::newRow("unsigned") << int(Cause::Unsigned) << check << QStringLiteral("Untrusted");
+    QTest::newRow("changed after the check")
+        << int(Cause::ChangedAfterCheck) << check << QStringLiteral("ChangedAfterCheck");
+    QTest::newRow("cancelled") << int(Cause::Cancelled) << QStringLiteral("Ready Downloading Ready Failed")
+                               << QStringLiteral("Cancelled");
+    QTest::newRow("installer cannot start")
+        << int(Cause::StartFails) << QStringLiteral("Ready Downloading Verifying Launching Failed")
+        << QStringLiteral("CannotStart");
+}
+
+template <class Enum> QString nameOf(Enum value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(int(value)));
+}
+
 } // namespace
 
 class UpdateTest : public QObject
@@ -235,13 +304,12 @@ private Q_SLOTS:
 
         temporary = std::make_unique<QTemporaryDir>();
         started = std::make_shared<Started>();
-        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
-        savedPlatform = platform;
+        seams = UpdateProcedure::Seams::platform();
         const QString temporaryPath = temporary->path();
-        platform.temporaryFolder = [temporaryPath] { return temporaryPath; };
+        seams.temporaryFolder = [temporaryPath] { return temporaryPath; };
         // The download tests run on every platform as they would on Windows.
-        platform.installerRunsHere = true;
-        platform.launch = [record = started](const QString& path) -> std::optional<QString> {
+        seams.installerRunsHere = true;
+        seams.launch = [record = started](const QString& path) -> std::optional<QString> {
             const QByteArray content = readFile(path);
             QMutexLocker lock(&record->mutex);
             record->paths.append(path);
@@ -256,7 +324,6 @@ private Q_SLOTS:
     void cleanup()
     {
         Shell::setExitHandler(previousExit);
-        UpdateDialogState::platform() = savedPlatform;
         state.reset();
         shell.reset();
         fixture.reset();
@@ -266,7 +333,7 @@ private Q_SLOTS:
     // Where the installer cannot run, nothing is downloaded and the way out is the only action.
     void elsewhereStartsNoAttempt()
     {
-        UpdateDialogState::platform().installerRunsHere = false;
+        seams.installerRunsHere = false;
         UpdateDialogState* dialog = openDialog(link());
         QVERIFY(!dialog->installerRunsHere());
         auto attempt = dialog->_downloadAndInstall();
@@ -405,9 +472,7 @@ private Q_SLOTS:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        UpdateDialogState::platform().temporaryFolder = [blocker] {
-            return blocker + QStringLiteral("/tmp");
-        };
+        seams.temporaryFolder = [blocker] { return blocker + QStringLiteral("/tmp"); };
         LogCapture log;
         UpdateDialogState* dialog = openDialog(link());
         download(dialog);
@@ -418,7 +483,7 @@ private Q_SLOTS:
     void installerThatCannotStart()
     {
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
-        UpdateDialogState::platform().launch = [](const QString&) -> std::optional<QString> {
+        seams.launch = [](const QString&) -> std::optional<QString> {
             return QStringLiteral("Cannot start the installer: Exec format error");
         };
         LogCapture log;
@@ -442,8 +507,7 @@ private Q_SLOTS:
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
         const QString other = files.filePath(QStringLiteral("other.exe"));
         // The real check, then someone changes the file before it is started.
-        UpdateDialogState::platform().verify = [swap, other](const QString& path, const QString& publisher,
-                                                             const QString& caFile) {
+        seams.verify = [swap, other](const QString& path, const QString& publisher, const QString& caFile) {
             const CodeSignature::Verdict verdict = CodeSignature::verify(path, publisher, caFile);
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             if (swap) {
@@ -558,14 +622,13 @@ private Q_SLOTS:
         QFETCH(QString, toast);
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
         const auto held = std::make_shared<Gate>();
-        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
         if (inCheck)
-            platform.verify = [held](const QString& path, const QString& publisher, const QString& caFile) {
+            seams.verify = [held](const QString& path, const QString& publisher, const QString& caFile) {
                 held->pass();
                 return CodeSignature::verify(path, publisher, caFile);
             };
         else
-            platform.launch = [held](const QString&) -> std::optional<QString> {
+            seams.launch = [held](const QString&) -> std::optional<QString> {
                 held->pass();
                 return QStringLiteral("Cannot start the installer: Exec format error");
             };
@@ -594,6 +657,132 @@ private Q_SLOTS:
         QVERIFY(!dialog->downloadFailed());
         QCOMPARE(shell->lastToast(), QString());
         QVERIFY(dialog->cancelToken() && !dialog->cancelToken()->isCancelled());
+    }
+
+    // The procedure alone: the steps it shows and the kind it gives each failure where the cause is known.
+    void procedureSteps_data() { addStepRows(); }
+    void procedureSteps()
+    {
+        QFETCH(int, cause);
+        QFETCH(QString, steps);
+        QFETCH(QString, kind);
+        PracticeServer& server = fixture->server();
+        QString url = link();
+        // A body large enough to arrive in several pieces.
+        QByteArray large = installer;
+        large.append(QByteArray(8 * 1024 * 1024, 'x'));
+        const QUrl largeUrl =
+            server.addDownload(QStringLiteral("large.exe"), PracticeDownload::ofBytes(large));
+        struct rlimit savedLimit = {};
+        bool limited = false;
+        const auto unlimit = [&savedLimit, &limited] {
+            if (std::exchange(limited, false))
+                setrlimit(RLIMIT_FSIZE, &savedLimit);
+        };
+        const auto unlimitOnReturn = qScopeGuard(unlimit);
+        switch (Cause(cause)) {
+        case Cause::None:
+        case Cause::Cancelled:
+            server.injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+            break;
+        case Cause::Elsewhere:
+            seams.installerRunsHere = false;
+            break;
+        case Cause::InvalidLink:
+            url = QStringLiteral("file:///etc/passwd");
+            break;
+        case Cause::NoFolder:
+            seams.temporaryFolder = [] { return QStringLiteral("/proc/self/no-such-folder"); };
+            break;
+        case Cause::Status404:
+        case Cause::Status403:
+        case Cause::Status401:
+        case Cause::Status500: {
+            const int status = Cause(cause) == Cause::Status404   ? 404
+                               : Cause(cause) == Cause::Status403 ? 403
+                               : Cause(cause) == Cause::Status401 ? 401
+                                                                  : 500;
+            server.injectFault(PracticeFault::httpStatus(status), 1, downloadPath);
+            break;
+        }
+        case Cause::Silent:
+            server.injectFault(PracticeFault::silent(), 1, downloadPath);
+            break;
+        case Cause::NothingListening:
+            url = QStringLiteral("https://127.0.0.1:%1").arg(closedPort()) + downloadPath;
+            break;
+        case Cause::FileSizeLimit: {
+            // Files of this process may grow to 64 KiB only: a longer write fails (EFBIG, the signal
+            // ignored).
+            std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &savedLimit), 0);
+            struct rlimit small = savedLimit;
+            small.rlim_cur = 64 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            limited = true;
+            url = largeUrl.toString();
+            break;
+        }
+        case Cause::DeletedWhileDownloading:
+            url = largeUrl.toString();
+            break;
+        case Cause::EmptyBody:
+            server.injectFault(PracticeFault::rawBody(QByteArray()), 1, downloadPath);
+            break;
+        case Cause::Unsigned:
+            server.injectFault(PracticeFault::rawBody(SignedPe::program()), 1, downloadPath);
+            break;
+        case Cause::ChangedAfterCheck:
+            server.injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+            seams.verify = [](const QString& path, const QString& publisher, const QString& caFile) {
+                const CodeSignature::Verdict verdict = CodeSignature::verify(path, publisher, caFile);
+                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                QFile file(path);
+                if (file.open(QIODevice::Append))
+                    file.write("MZ");
+                return verdict;
+            };
+            break;
+        case Cause::StartFails:
+            server.injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
+            seams.launch = [](const QString&) -> std::optional<QString> {
+                return QStringLiteral("Cannot start the installer: Exec format error");
+            };
+            break;
+        }
+
+        UpdateProcedure procedure(url, QStringLiteral("v") + announcedVersion, seams);
+        QStringList seen{nameOf(procedure.step())};
+        bool deleted = false;
+        connect(&procedure, &UpdateProcedure::changed, this, [&] {
+            if (nameOf(procedure.step()) != seen.last())
+                seen.append(nameOf(procedure.step()));
+            if (Cause(cause) == Cause::DeletedWhileDownloading && !deleted && procedure.progress() > 0)
+                deleted = QFile::remove(procedure.savePath());
+        });
+        QList<Update::FailureKind> failures;
+        connect(&procedure, &UpdateProcedure::failed, this,
+                [&failures](Update::FailureKind failed, const QString&) { failures.append(failed); });
+        int ended = 0;
+        connect(&procedure, &UpdateProcedure::installerEnded, this, [&ended] { ++ended; });
+        startTask(procedure.run());
+        if (Cause(cause) == Cause::Cancelled)
+            procedure.cancel();
+        const auto over = [&procedure] {
+            return procedure.step() == UpdateProcedure::Step::Finished ||
+                   procedure.step() == UpdateProcedure::Step::Failed;
+        };
+        if (Cause(cause) != Cause::Elsewhere)
+            QVERIFY(advanceUntil(over, 10s));
+        unlimit();
+
+        QCOMPARE(seen.join(QLatin1Char(' ')), steps);
+        QCOMPARE(procedure.failureKind() ? nameOf(*procedure.failureKind()) : QString(), kind);
+        QCOMPARE(failures.size(), kind.isEmpty() ? 0 : 1);
+        QCOMPARE(ended, procedure.step() == UpdateProcedure::Step::Finished ? 1 : 0);
+        QCOMPARE(started->count(), ended);
+        if (Cause(cause) == Cause::DeletedWhileDownloading)
+            QVERIFY(deleted);
     }
 
     void exitInTheOfferDownloadsNothing()
@@ -644,7 +833,7 @@ private Q_SLOTS:
         QFETCH(qint64, total);
         QFETCH(double, progress);
         QFETCH(int, percent);
-        const std::optional<double> share = UpdateDialogState::progressOf(received, total);
+        const std::optional<double> share = UpdateProcedure::progressOf(received, total);
         QCOMPARE(share.has_value(), progress >= 0);
         QCOMPARE(UpdateDialogState::percentOf(share.value_or(0)), percent);
         if (share)
@@ -761,10 +950,11 @@ private:
     {
         shell->replaceAllScreens(QStringLiteral("LaunchPage"));
         const VersionInfo info{announced, appUrlWin};
-        const RouteId route = Shell::openDialog(UpdateDialogRequest{info});
+        const UpdateDialogRequest request{info, seams};
+        const RouteId route = Shell::openDialog(request);
         QPointer<RecordingShell> stack = shell.get();
         state = std::make_unique<UpdateDialogState>(
-            info, [stack, route] { return stack && stack->isShown(route); });
+            request, [stack, route] { return stack && stack->isShown(route); });
         return state.get();
     }
 
@@ -774,8 +964,7 @@ private:
     {
         fixture->server().injectFault(PracticeFault::rawBody(installer), 1, downloadPath);
         const auto gate = std::make_shared<Gate>();
-        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
-        platform.launch = [gate, record = platform.launch](const QString& path) {
+        seams.launch = [gate, record = seams.launch](const QString& path) {
             const std::optional<QString> failure = record(path);
             gate->pass();
             return failure;
@@ -809,7 +998,7 @@ private:
     std::unique_ptr<UpdateDialogState> state;
     std::unique_ptr<QTemporaryDir> temporary;
     std::shared_ptr<Started> started;
-    UpdateDialogState::Platform savedPlatform;
+    UpdateProcedure::Seams seams;
     QList<int> exitCodes;
     Shell::ExitHandler previousExit;
     QString announced; // the version the dialog offers

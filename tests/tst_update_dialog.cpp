@@ -11,10 +11,12 @@
 #include "framework/widgets/navigator.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 const QString downloadPath = QStringLiteral("/download/teacher-setup.exe");
@@ -29,18 +31,16 @@ private Q_SLOTS:
     {
         fixture = std::make_unique<WindowFixture>();
         QVERIFY2(fixture->started(), qPrintable(fixture->server().errorString()));
-        UpdateDialogState::Platform& platform = UpdateDialogState::platform();
-        savedPlatform = platform;
+        seams = UpdateProcedure::Seams::platform();
         const QString temporaryPath = temporary.path();
-        platform.temporaryFolder = [temporaryPath] { return temporaryPath; };
-        platform.installerRunsHere = true;
+        seams.temporaryFolder = [temporaryPath] { return temporaryPath; };
+        seams.installerRunsHere = true;
         exitCodes.clear();
         previousExit = Shell::setExitHandler([this](int code) { exitCodes.append(code); });
     }
     void cleanup()
     {
         Shell::setExitHandler(previousExit);
-        UpdateDialogState::platform() = savedPlatform;
         fixture.reset();
     }
 
@@ -48,7 +48,7 @@ private Q_SLOTS:
     // "退出" is its only way out.
     void elsewhereOffersOnlyTheWayToInstall()
     {
-        UpdateDialogState::platform().installerRunsHere = false;
+        seams.installerRunsHere = false;
         UpdateDialog* dialog = openDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateTitle"))->text(),
@@ -107,6 +107,37 @@ private Q_SLOTS:
         QVERIFY(exitCodes.isEmpty());
     }
 
+    // Opened as the launch screen opens it: neither a click on the barrier nor Escape on it dismisses it.
+    void barrierDoesNotDismiss()
+    {
+        UpdateDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->versionInfo().appVersion, QStringLiteral("v9.9.9"));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateTitle"))->text(),
+                 QStringLiteral("发现新版本 v9.9.9"));
+        auto* barrier = fixture->window().findChild<QWidget*>(QStringLiteral("dialogBarrier"));
+        QVERIFY(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(barrier, Qt::Key_Escape);
+        QCoreApplication::processEvents(); // a dismissal would close the route at once or by a posted event
+        QCOMPARE(fixture->window().navigator().routeNames(), (QStringList{"LaunchPage", "UpdateDialog"}));
+    }
+
+    // Without an exit handler, "退出" ends the event loop with exit code 0.
+    void exitEndsTheEventLoop()
+    {
+        Shell::setExitHandler(previousExit);
+        UpdateDialog dialog(UpdateDialogRequest{
+            VersionInfo{QStringLiteral("2.0.0"), QStringLiteral("https://e.invalid/s.exe")},
+            UpdateProcedure::Seams::platform()});
+        auto* exitButton = dialog.findChild<QPushButton*>(QStringLiteral("updateLeftButton"));
+        QVERIFY(exitButton);
+        QEventLoop loop;
+        QTimer::singleShot(0, exitButton, [exitButton] { exitButton->click(); });
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(99); });
+        QCOMPARE(loop.exec(), 0);
+    }
+
 private:
     // Opened as the launch screen opens it: through its request and route.
     UpdateDialog* openDialog()
@@ -116,7 +147,8 @@ private:
         Navigator& navigator = window.navigator();
         navigator.replaceAll(QStringLiteral("LaunchPage"), [] { return new QLabel; });
         Shell::openDialog(UpdateDialogRequest{
-            VersionInfo{QStringLiteral("v9.9.9"), fixture->server().origin().toString() + downloadPath}});
+            VersionInfo{QStringLiteral("v9.9.9"), fixture->server().origin().toString() + downloadPath},
+            seams});
         return qobject_cast<UpdateDialog*>(navigator.topWidget());
     }
 
@@ -143,7 +175,7 @@ private:
 
     std::unique_ptr<WindowFixture> fixture;
     QTemporaryDir temporary;
-    UpdateDialogState::Platform savedPlatform;
+    UpdateProcedure::Seams seams;
     QList<int> exitCodes;
     Shell::ExitHandler previousExit;
 };

@@ -71,28 +71,41 @@ const char* timerActionName(TimerAction action)
     }
     Q_UNREACHABLE();
 }
-} // namespace
 
-QString linkStatusText(LinkStatus status)
+std::optional<Json> parse(const QString& text)
 {
-    switch (status) {
-    case LinkStatus::NotConnected:
-        return QStringLiteral("未连接");
-    case LinkStatus::Connecting:
-        return QStringLiteral("正在连接...");
-    case LinkStatus::Failed:
-        return QStringLiteral("连接失败");
-    case LinkStatus::TeacherConnected:
-        return QStringLiteral("教师端已连接");
-    case LinkStatus::TeacherDisconnected:
-        return QStringLiteral("教师端断开，等待重连");
-    case LinkStatus::Paired:
-        return QStringLiteral("匹配成功");
-    case LinkStatus::Abnormal:
-        return QStringLiteral("状态异常，请联系技术人员");
+    Json message;
+    try {
+        message = JsonDecode::decode(text);
+    } catch (const Failure&) {
+        return std::nullopt;
     }
-    Q_UNREACHABLE();
+    if (!message.is_object())
+        return std::nullopt;
+    return message;
 }
+
+Incoming decode(const Json& message)
+{
+    const QString type = textMember(message, "type").value_or(QString());
+    if (type == QLatin1String("confirm"))
+        return Confirm{JsonMembers::memberText(message, "student")};
+    if (type == QLatin1String("timer"))
+        return TimerReport{JsonMembers::memberText(message, "timer")};
+    if (type == QLatin1String("status"))
+        return StatusReport{reportedStatus(message)};
+    if (type == QLatin1String("select_done")) {
+        const std::optional<QString> text = textMember(message, "message");
+        return SelectDone{JsonMembers::memberText(message, "message"), unitIdOf(text)};
+    }
+    if (type == QLatin1String("error")) {
+        const std::optional<QString> text = textMember(message, "message");
+        return RelayError{JsonMembers::memberText(message, "message"),
+                          text && text->contains(QStringLiteral("登录"))};
+    }
+    return Unknown{JsonMembers::memberText(message, "type")};
+}
+} // namespace
 
 Json heartbeat()
 {
@@ -136,37 +149,12 @@ Json timer(TimerAction action)
     return message;
 }
 
-std::optional<Json> parse(const QString& text)
+std::optional<Received> read(const QString& text)
 {
-    Json message;
-    try {
-        message = JsonDecode::decode(text);
-    } catch (const Failure&) {
+    std::optional<Json> message = parse(text);
+    if (!message)
         return std::nullopt;
-    }
-    if (!message.is_object())
-        return std::nullopt;
-    return message;
-}
-
-Incoming decode(const Json& message)
-{
-    const QString type = textMember(message, "type").value_or(QString());
-    if (type == QLatin1String("confirm"))
-        return Confirm{JsonMembers::memberText(message, "student")};
-    if (type == QLatin1String("timer"))
-        return TimerReport{JsonMembers::memberText(message, "timer")};
-    if (type == QLatin1String("status"))
-        return StatusReport{reportedStatus(message)};
-    if (type == QLatin1String("select_done")) {
-        const std::optional<QString> text = textMember(message, "message");
-        return SelectDone{JsonMembers::memberText(message, "message"), unitIdOf(text)};
-    }
-    if (type == QLatin1String("error")) {
-        const std::optional<QString> text = textMember(message, "message");
-        return RelayError{JsonMembers::memberText(message, "message"),
-                          text && text->contains(QStringLiteral("登录"))};
-    }
-    return Unknown{JsonMembers::memberText(message, "type")};
+    Incoming kind = decode(*message);
+    return Received{std::move(*message), std::move(kind)};
 }
 } // namespace RelayMessages

@@ -39,9 +39,6 @@ enum class LinkStatus
 };
 Q_ENUM_NS(LinkStatus)
 
-// The status as the home screen and the accessibility bus show it.
-QString linkStatusText(LinkStatus status);
-
 // Sent: the heartbeat, every 10 seconds.
 Json heartbeat();
 // Sent: the units of a student for the examinee to choose from, each as {"id", "name"}.
@@ -90,9 +87,13 @@ struct Unknown
 };
 using Incoming = std::variant<Confirm, TimerReport, StatusReport, SelectDone, RelayError, Unknown>;
 
-// One text frame through the bounded decode; none when it is not a JSON object (too deep or too long counts
-// as not JSON).
-std::optional<Json> parse(const QString& text);
-// One decoded message as the kind its "type" names.
-Incoming decode(const Json& message);
+// One received text frame: the decoded object and the kind its "type" names.
+struct Received
+{
+    Json message;
+    Incoming kind;
+};
+// One text frame through the bounded decode, then as its kind; none when it is not a JSON object (too deep or
+// too long counts as not JSON).
+std::optional<Received> read(const QString& text);
 } // namespace RelayMessages

@@ -9,7 +9,6 @@
 #include "framework/log.h"
 
 #include <QAbstractSocket>
-#include <QList>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -44,60 +43,6 @@ QString encoded(const QString& value)
 }
 } // namespace
 
-// The listeners of one broadcast source. Each listener queues what it is given and delivers it from a posted
-// event, so delivery happens after the receiving operation has returned and keeps the arrival order.
-struct MessageBroadcaster
-{
-    bool closed = false;
-    QList<QPointer<MessageSubscription>> listeners;
-
-    void add(const QString& text)
-    {
-        listeners.removeAll(nullptr);
-        for (const QPointer<MessageSubscription>& listener : std::as_const(listeners))
-            listener->enqueue(text);
-    }
-
-    void close()
-    {
-        closed = true;
-        listeners.removeAll(nullptr);
-        for (const QPointer<MessageSubscription>& listener : std::as_const(listeners))
-            listener->enqueueEnd();
-        listeners.clear();
-    }
-};
-
-void MessageSubscription::enqueue(const QString& text)
-{
-    pending.push_back(text);
-    if (!std::exchange(deliveryPosted, true))
-        QMetaObject::invokeMethod(this, &MessageSubscription::deliver, Qt::QueuedConnection);
-}
-
-void MessageSubscription::enqueueEnd()
-{
-    endPending = true;
-    if (!std::exchange(deliveryPosted, true))
-        QMetaObject::invokeMethod(this, &MessageSubscription::deliver, Qt::QueuedConnection);
-}
-
-// One text at a time off the front: a listener may delete the subscription from its slot.
-void MessageSubscription::deliver()
-{
-    QPointer<MessageSubscription> self(this);
-    while (!pending.empty()) {
-        const QString text = std::move(pending.front());
-        pending.pop_front();
-        Q_EMIT message(text);
-        if (!self)
-            return;
-    }
-    deliveryPosted = false;
-    if (std::exchange(endPending, false))
-        Q_EMIT finished();
-}
-
 QString WebSocketService::addressRefusal(const QUrl& url)
 {
     if (!url.isValid())
@@ -125,7 +70,7 @@ WebSocketService& WebSocketService::instance()
     return *service;
 }
 
-WebSocketService::WebSocketService() : messageBroadcaster(std::make_unique<MessageBroadcaster>())
+WebSocketService::WebSocketService() : messageBroadcaster(std::make_unique<EventStream<QString>>())
 {
     QObject::connect(&handshakeTimer, &ClockTimer::timeout, this, &WebSocketService::onHandshakeTimeout);
 }
@@ -162,7 +107,7 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
 
         QWebSocket* raw = socket.get();
         QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
-            if (raw == channel.get() && !messageBroadcaster->closed)
+            if (raw == channel.get() && !messageBroadcaster->isClosed())
                 messageBroadcaster->add(text);
         });
         QObject::connect(raw, &QWebSocket::binaryMessageReceived, this, [](const QByteArray& data) {
@@ -189,8 +134,8 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
         channelEnded = false;
         // Set before opening: an address the socket rejects reports its error from inside open().
         setConnected(true);
-        if (messageBroadcaster->closed)
-            messageBroadcaster = std::make_unique<MessageBroadcaster>();
+        if (messageBroadcaster->isClosed())
+            messageBroadcaster = std::make_unique<EventStream<QString>>();
         handshakeTimer.start(handshakeTimeout, true);
         raw->open(url);
         // The socket under the channel is made by open(), and the channel reads from it first; what it leaves
@@ -213,15 +158,10 @@ QCoro::Task<> WebSocketService::connect(QString code, QString classId)
     }
 }
 
-std::unique_ptr<MessageSubscription> WebSocketService::messages()
+void WebSocketService::listen(QObject* context, EventStream<QString>::Handler onText,
+                              std::function<void()> onDone)
 {
-    std::unique_ptr<MessageSubscription> subscription(new MessageSubscription);
-    if (messageBroadcaster->closed) {
-        subscription->enqueueEnd();
-    } else {
-        messageBroadcaster->listeners.append(subscription.get());
-    }
-    return subscription;
+    messageBroadcaster->listen(context, std::move(onText), std::move(onDone));
 }
 
 void WebSocketService::sendMessage(const Json& message)

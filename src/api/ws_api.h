@@ -2,42 +2,17 @@
 
 #include "base/json.h"
 #include "framework/clock.h"
+#include "framework/event_stream.h"
 
 #include <QObject>
 #include <QString>
 #include <chrono>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
 class QUrl;
 class QWebSocket;
-struct MessageBroadcaster;
-
-// One listener's view on the relay's incoming texts. It hears the broadcast source that was current when it
-// subscribed: every text frame, in arrival order, each delivered after the operation that received it has
-// returned. `finished` comes once, when that source is closed. Deleting the subscription ends it.
-class MessageSubscription : public QObject
-{
-    Q_OBJECT
-Q_SIGNALS:
-    void message(const QString& text);
-    void finished();
-
-private:
-    friend class WebSocketService;
-    friend struct MessageBroadcaster;
-    MessageSubscription() = default;
-    void enqueue(const QString& text);
-    void enqueueEnd();
-    void deliver();
-
-    // Texts received and not yet delivered. One posted delivery hands over all that came in the meantime,
-    // so a burst of frames costs one event, not one per frame.
-    std::deque<QString> pending;
-    bool endPending = false;
-    bool deliveryPosted = false;
-};
 
 // The one relay connection of the process. It knows nothing of the messages: it opens the channel for a
 // login code and a class, hands every incoming text to its listeners and sends what it is given. It never
@@ -76,8 +51,10 @@ public:
 
     // Opens the channel; the handshake goes on in the background. Completes without error in every case.
     QCoro::Task<> connect(QString code, QString classId);
-    // A new listener on the broadcast source current now. The caller owns it.
-    std::unique_ptr<MessageSubscription> messages();
+    // A listener on the source of incoming texts current now: every text frame, in arrival order, each
+    // delivered after the operation that received it has returned (a burst from one posted delivery), and
+    // `onDone` once, when that source is closed. It ends with `context`.
+    void listen(QObject* context, EventStream<QString>::Handler onText, std::function<void()> onDone = {});
     // Sends the object as one text frame with its keys in order, or drops it when there is no open link.
     void sendMessage(const Json& message);
     // Closes and forgets the channel.
@@ -99,7 +76,7 @@ private:
     void retire(QWebSocket* socket, bool close, bool reportEnd);
 
     std::unique_ptr<QWebSocket> channel;
-    std::unique_ptr<MessageBroadcaster> messageBroadcaster;
+    std::unique_ptr<EventStream<QString>> messageBroadcaster;
     bool connectedFlag = false;
     bool channelEnded = false; // the current channel has reported its end
     ClockTimer handshakeTimer;

@@ -46,5 +46,5 @@ void Routes::registerDialogs()
     compulsory.barrierDismissible = false;
     compulsory.closeOnEscape = false;
     Navigator::registerDialog<UpdateDialogRequest>(
-        [](const UpdateDialogRequest& request) { return new UpdateDialog(request.versionInfo); }, compulsory);
+        [](const UpdateDialogRequest& request) { return new UpdateDialog(request); }, compulsory);
 }

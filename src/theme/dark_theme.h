@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/my_theme.h"
+#include "theme/theme_descriptor.h"
 
 // The dark themes: the scheme is generated for dark brightness.
 class MyDark : public MyTheme

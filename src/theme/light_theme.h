@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/my_theme.h"
+#include "theme/theme_descriptor.h"
 
 class Light : public FixedTheme<MyTheme>
 {

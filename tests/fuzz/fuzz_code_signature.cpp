@@ -11,7 +11,7 @@
 #include "support/signed_pe.h"
 
 #include "platform/authenticode.h"
-#include "services/installer_download.h"
+#include "services/update/installer_files.h"
 
 #include <QFile>
 #include <cstdlib>

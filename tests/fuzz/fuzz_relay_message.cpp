@@ -1,5 +1,5 @@
 // The relay's text frames as the client reads them: the bounded decode, then every message kind into its
-// typed value, and the link status text of a status report.
+// typed value.
 #include "harness_support.h"
 
 #include "api/relay_messages.h"
@@ -8,13 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::optional<Json> message =
-        RelayMessages::parse(QString::fromUtf8(HarnessSupport::bytes(data, size)));
-    if (!message)
+    const std::optional<RelayMessages::Received> received =
+        RelayMessages::read(QString::fromUtf8(HarnessSupport::bytes(data, size)));
+    if (!received)
         return 0;
-    const RelayMessages::Incoming incoming = RelayMessages::decode(*message);
-    if (const auto* report = std::get_if<RelayMessages::StatusReport>(&incoming))
-        RelayMessages::linkStatusText(report->status);
+    const RelayMessages::Incoming& incoming = received->kind;
     // A unit id comes only from decimal digits.
     if (const auto* selection = std::get_if<RelayMessages::SelectDone>(&incoming))
         Q_ASSERT(!selection->unitId || (*selection->unitId >= 0 && !selection->message.isEmpty()));

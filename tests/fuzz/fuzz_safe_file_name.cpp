@@ -1,7 +1,7 @@
 // The installer's file name from its link, on any link text: always one plain name inside its folder.
 #include "harness_support.h"
 
-#include "services/installer_download.h"
+#include "services/update/installer_files.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -33,12 +33,18 @@ RouteId RecordingShell::openScreen(const QString& screenClass, const ScreenBuild
 {
     const RouteId id = nextId++;
     std::shared_ptr<void> contents;
-    if (build) {
+    const ScreenBuilder chosen = build ? build : builders.value(screenClass);
+    if (chosen) {
         OpeningRouteScope opening(id);
-        contents = build();
+        contents = chosen();
     }
     routes.append({id, true, screenClass, std::type_index(typeid(void)), {}, std::move(contents)});
     return id;
+}
+
+void RecordingShell::setScreenBuilder(const QString& screenClass, ScreenBuilder build)
+{
+    builders.insert(screenClass, std::move(build));
 }
 
 QStringList RecordingShell::routeNames() const

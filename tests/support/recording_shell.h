@@ -2,6 +2,7 @@
 
 #include "framework/shell.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -29,6 +30,9 @@ public:
     // then belong to it); what it gives lives as long as the route.
     using ScreenBuilder = std::function<std::shared_ptr<void>()>;
     RouteId openScreen(const QString& screenClass, const ScreenBuilder& build = {});
+    // What a screen of that class holds when code opens it by name (Shell::replaceScreen, ...), as the
+    // window's screen factories make it; a class without one opens empty.
+    void setScreenBuilder(const QString& screenClass, ScreenBuilder build);
 
     // Screens by class name and dialogs by the request's type name ("ErrorDialogRequest"), bottom first.
     QStringList routeNames() const;
@@ -83,6 +87,7 @@ private:
     void removeRoute(RouteId route);
 
     QList<Route> routes;
+    QHash<QString, ScreenBuilder> builders;
     RouteId nextId = 1;
     QStringList shownHints;
     QStringList shownTextToasts;

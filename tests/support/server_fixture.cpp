@@ -6,6 +6,7 @@
 #include "common/cache_manager.h"
 #include "common/config_util.h"
 #include "common/http_util.h"
+#include "common/sign_in_state.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
 #include "support/task_runner.h"
@@ -19,6 +20,8 @@ ServerFixture::ServerFixture(PracticeServerOptions options)
     Clock::instance().setVirtual(true);
     Preferences::store().clear();
     CacheManager::instance().clear();
+    // A fresh run: nobody has signed in yet.
+    SignInState::current().setSignedIn(false);
     practice = std::make_unique<PracticeServer>(std::move(options));
     isStarted = practice->start();
     InstallationSettings& settings = InstallationSettings::current();

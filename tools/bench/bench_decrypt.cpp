@@ -3,7 +3,9 @@
 // same run.
 //
 //     build-bench/tools/bench/bench_decrypt [questions ...]   (default: 10 100 1000)
+#include "api/ws_api.h"
 #include "app/home/exam_logic.h"
+#include "app/home/home_logic.h"
 #include "base/settings.h"
 #include "common/encr_util.h"
 
@@ -207,7 +209,8 @@ int main(int argc, char** argv)
     while (!cached)
         QCoreApplication::processEvents();
 
-    ExamLogic* logic = Registry::instance().putIfAbsent<ExamLogic>();
+    HomeLogic* homeLogic = Registry::instance().putIfAbsent<HomeLogic>(WebSocketService::instance());
+    ExamLogic* logic = Registry::instance().putIfAbsent<ExamLogic>(*homeLogic);
     std::printf("questions of titles %d and answers %d Chinese characters; medians (min)\n", titleChars,
                 answerChars);
     std::printf("%9s %8s  %22s  %22s  %22s  %7s %7s\n", "questions", "MB", "practice run ms",

@@ -9,7 +9,7 @@
 #include "base/settings.h"
 #include "platform/authenticode.h"
 #include "practice_server.h"
-#include "services/installer_download.h"
+#include "services/update/installer_download.h"
 
 #include <QCoreApplication>
 #include <QDir>

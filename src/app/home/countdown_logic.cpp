@@ -1,16 +1,17 @@
 #include "app/home/countdown_logic.h"
 
 #include "api/exam_api.h"
-#include "api/relay_messages.h"
-#include "api/ws_api.h"
 #include "app/home/home_logic.h"
 #include "framework/clock.h"
 #include "framework/log.h"
-#include "framework/registry.h"
+#include "services/relay_session.h"
 
 using namespace std::chrono_literals;
 
-Countdown::Countdown(QObject* parent) : QObject(parent), relay(WebSocketService::instance()) {}
+Countdown::Countdown(RelaySession& session, HomeLogic& home, QObject* parent)
+    : QObject(parent), relay(&session), homeLogic(&home)
+{
+}
 
 Countdown::~Countdown() = default;
 
@@ -128,16 +129,17 @@ void Countdown::cancelTicker()
 
 void Countdown::addLog(const QString& text)
 {
-    // Looked up at each call: the home screen's controller may come and go with its route.
-    if (HomeLogic* home = Registry::instance().find<HomeLogic>())
-        home->addLog(text);
+    // The home screen's controller may go with its route before the screen that owns the timer.
+    if (homeLogic)
+        homeLogic->addLog(text);
     else
         qCWarning(lcHome).noquote() << "no operation log for:" << text;
 }
 
 void Countdown::send(RelayMessages::TimerAction action)
 {
-    relay.sendMessage(RelayMessages::timer(action));
+    if (relay)
+        relay->sendTimer(action);
 }
 
 QStringList Countdown::segmentTexts() const

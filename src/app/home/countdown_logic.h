@@ -1,9 +1,10 @@
 #pragma once
 
-#include "framework/broadcast.h"
+#include "framework/event_stream.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
@@ -11,7 +12,8 @@ class ClockTimer;
 namespace RelayMessages {
 enum class TimerAction;
 }
-class WebSocketService;
+class HomeLogic;
+class RelaySession;
 
 // The practice timer of the home screen: a 15-minute countdown in whole seconds that can be paused, records
 // segment marks and is stopped for a question unit, which reports the unit complete. Each action but the
@@ -23,7 +25,8 @@ class Countdown : public QObject
 public:
     static constexpr int totalSeconds = 900;
 
-    explicit Countdown(QObject* parent = nullptr);
+    // The timer's actions go to the examinee through `session` and to the operation log of `home`.
+    Countdown(RelaySession& session, HomeLogic& home, QObject* parent = nullptr);
     ~Countdown() override;
 
     int remainingSeconds() const { return remaining; }
@@ -45,11 +48,11 @@ public:
     void dispose();
 
     // The new remainingSeconds, after every counting tick and on reset.
-    Broadcast<int>& tickStream() { return tickEvents; }
+    EventStream<int>& tickStream() { return tickEvents; }
     // The new isRunning.
-    Broadcast<bool>& runningStream() { return runningEvents; }
+    EventStream<bool>& runningStream() { return runningEvents; }
     // The whole list of segment texts, oldest first.
-    Broadcast<QStringList>& segmentsStream() { return segmentsEvents; }
+    EventStream<QStringList>& segmentsStream() { return segmentsEvents; }
 
     // m:ss, minutes without padding: 75 gives "1:15", 600 gives "10:00".
     static QString formatSegment(int seconds);
@@ -68,8 +71,10 @@ private:
     bool stopped = false;
     bool finished = false;
     ClockTimer* ticker = nullptr;
-    WebSocketService& relay;
-    Broadcast<int> tickEvents;
-    Broadcast<bool> runningEvents;
-    Broadcast<QStringList> segmentsEvents;
+    // Gone with the home controller, which may go before the screen that owns the timer.
+    QPointer<RelaySession> relay;
+    QPointer<HomeLogic> homeLogic;
+    EventStream<int> tickEvents;
+    EventStream<bool> runningEvents;
+    EventStream<QStringList> segmentsEvents;
 };

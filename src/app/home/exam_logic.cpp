@@ -1,8 +1,6 @@
 #include "app/home/exam_logic.h"
 
 #include "api/exam_api.h"
-#include "api/relay_messages.h"
-#include "api/ws_api.h"
 #include "app/home/home_logic.h"
 #include "base/failure.h"
 #include "base/json_members.h"
@@ -13,6 +11,7 @@
 #include "framework/list_position.h"
 #include "framework/log.h"
 #include "framework/shell.h"
+#include "services/relay_session.h"
 
 #include <vector>
 
@@ -66,10 +65,7 @@ Json unitsOf(const Json& answer)
 }
 } // namespace
 
-ExamLogic::ExamLogic()
-    : webSocketService(WebSocketService::instance()), homeLogic(Registry::instance().putIfAbsent<HomeLogic>())
-{
-}
+ExamLogic::ExamLogic(HomeLogic& home) : homeLogic(&home) {}
 
 ExamLogic::~ExamLogic() = default;
 
@@ -86,9 +82,9 @@ void ExamLogic::setLoadingText(const QString& text)
     Q_EMIT loadingTextChanged();
 }
 
-void ExamLogic::send(const Json& message)
+RelaySession* ExamLogic::relay() const
 {
-    webSocketService.sendMessage(message);
+    return homeLogic ? &homeLogic->relay() : nullptr;
 }
 
 QString ExamLogic::loginCode() const
@@ -174,7 +170,8 @@ QCoro::Task<> ExamLogic::showQuestions(Json answer)
     titlesAndAnswers.reserve(questionsValue.size());
     for (const Question& question : std::as_const(questionsValue))
         titlesAndAnswers.append({question.title, question.answer});
-    send(RelayMessages::questions(loginCode(), titlesAndAnswers));
+    if (RelaySession* session = relay())
+        session->sendQuestions(loginCode(), titlesAndAnswers);
 }
 
 void ExamLogic::takeStudent(const Json& student)
@@ -260,7 +257,8 @@ QCoro::Task<int> ExamLogic::_simulateQuestionSelection(Json answer)
     std::exception_ptr failure;
     try {
         Json units = unitsOf(answer);
-        send(RelayMessages::selectStart(home ? home->loginCode() : QString(), std::move(units)));
+        if (home)
+            home->relay().sendSelectStart(home->loginCode(), std::move(units));
 
         for (int wait = 0; wait < maxSelectionWaits && chosen == 0; ++wait) {
             co_await Clock::wait(1s);
@@ -293,5 +291,6 @@ void ExamLogic::animateToItem(int index)
         listControllerValue->scrollTo(index, scrollAlignment, scrollDuration,
                                       ListPositionController::easeInOut());
 
-    send(RelayMessages::animate(loginCode(), index));
+    if (RelaySession* session = relay())
+        session->sendAnimate(loginCode(), index);
 }

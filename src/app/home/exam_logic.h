@@ -12,7 +12,7 @@
 
 class HomeLogic;
 class ListPositionController;
-class WebSocketService;
+class RelaySession;
 
 // One decrypted question.
 struct Question
@@ -55,7 +55,9 @@ public:
     // The examinee has this many one-second chances to choose a unit.
     static constexpr int maxSelectionWaits = 60;
 
-    ExamLogic();
+    // The run reads the login code and the examinee's choice of `home`, logs there and sends through its
+    // relay session.
+    explicit ExamLogic(HomeLogic& home);
     ~ExamLogic() override;
     void onInit() override;
 
@@ -104,7 +106,8 @@ private:
     void setLoadingText(const QString& text);
     // Sets the details from a questions answer that holds both "student" and "questions".
     void takeStudent(const Json& student);
-    void send(const Json& message);
+    // The home screen's relay session, gone with the home controller.
+    RelaySession* relay() const;
     // The class login code the practice messages carry.
     QString loginCode() const;
 
@@ -118,7 +121,6 @@ private:
     bool scrolledToHighlightValue = false;
     QString loadingTextValue;
 
-    WebSocketService& webSocketService;
     QPointer<HomeLogic> homeLogic;
     ListPositionController* listControllerValue = nullptr;
 };

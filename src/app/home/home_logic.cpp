@@ -1,9 +1,6 @@
 #include "app/home/home_logic.h"
 
 #include "api/exam_api.h"
-#include "api/relay_messages.h"
-#include "api/ws_api.h"
-#include "app/home/roster_logic.h"
 #include "base/failure.h"
 #include "base/json_members.h"
 #include "common/app_data.h"
@@ -13,21 +10,32 @@
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/shell.h"
+#include "services/relay_session.h"
 
 #include <QPointer>
 
-using namespace std::chrono_literals;
-
-namespace {
-constexpr std::chrono::milliseconds heartbeatInterval = 10s;
-} // namespace
-
-HomeLogic::HomeLogic() : webSocketService(WebSocketService::instance()) {}
-
-// The registry removes the controller with its screen; a heartbeat left running would keep sending.
-HomeLogic::~HomeLogic()
+HomeLogic::HomeLogic(WebSocketService& connection) : relaySession(new RelaySession(connection, this))
 {
-    stopHeartbeat();
+    connect(relaySession, &RelaySession::confirmed, this, [](const QString& student) {
+        ExHint::toHint(QStringLiteral("Student: ") + student +
+                       QStringLiteral(" has confirmed the connection."));
+    });
+    connect(relaySession, &RelaySession::statusReported, this, &HomeLogic::setLinkStatus);
+    connect(relaySession, &RelaySession::unitSelected, this, &HomeLogic::setSelectedUnitId);
+    connect(relaySession, &RelaySession::relayError, this, [this](bool loginExpired) {
+        if (loginExpired)
+            startDetached(lcHome, signOutExpired());
+    });
+    connect(relaySession, &RelaySession::heartbeatMissed, this,
+            [this] { setLinkStatus(LinkStatus::Failed); });
+}
+
+// The registry removes the controller with its screen, and its relay session (with the heartbeat) with it.
+HomeLogic::~HomeLogic() = default;
+
+bool HomeLogic::isHeartbeatRunning() const
+{
+    return relaySession->isHeartbeatRunning();
 }
 
 void HomeLogic::setSelectedUnitId(int unitId)
@@ -46,9 +54,30 @@ void HomeLogic::setCurrentUnitId(int unitId)
     Q_EMIT currentUnitIdChanged();
 }
 
-QString HomeLogic::connectionStatus() const
+QString HomeLogic::statusText(LinkStatus status)
 {
-    return RelayMessages::linkStatusText(linkStatusValue);
+    switch (status) {
+    case LinkStatus::NotConnected:
+        return QStringLiteral("未连接");
+    case LinkStatus::Connecting:
+        return QStringLiteral("正在连接...");
+    case LinkStatus::Failed:
+        return QStringLiteral("连接失败");
+    case LinkStatus::TeacherConnected:
+        return QStringLiteral("教师端已连接");
+    case LinkStatus::TeacherDisconnected:
+        return QStringLiteral("教师端断开，等待重连");
+    case LinkStatus::Paired:
+        return QStringLiteral("匹配成功");
+    case LinkStatus::Abnormal:
+        return QStringLiteral("状态异常，请联系技术人员");
+    }
+    Q_UNREACHABLE();
+}
+
+bool HomeLogic::canConnect() const
+{
+    return linkStatusValue == LinkStatus::NotConnected || linkStatusValue == LinkStatus::Failed;
 }
 
 void HomeLogic::setLinkStatus(LinkStatus status)
@@ -91,96 +120,25 @@ QCoro::Task<> HomeLogic::connectTeacher()
     try {
         setLinkStatus(LinkStatus::Connecting);
         try {
-            co_await webSocketService.connect(loginCodeValue, classIdValue);
+            co_await relaySession->open(loginCodeValue, classIdValue);
         } catch (const std::exception& error) {
             if (!self)
                 co_return;
             qCDebug(lcHome).noquote() << QStringLiteral("WebSocket 连接错误: ") + failureText(error);
             showErrorDialog(QStringLiteral("WebSocket 连接失败，请重试。"));
             setLinkStatus(LinkStatus::Failed);
-            stopHeartbeat();
+            relaySession->stopHeartbeat();
         }
         if (!self)
             co_return;
-
-        // Each message is handled once: a new subscription replaces the one of an earlier attempt.
-        messageSubscription = webSocketService.messages();
-        QObject::connect(messageSubscription.get(), &MessageSubscription::message, this,
-                         &HomeLogic::handleRelayText);
-
-        startHeartbeat();
+        relaySession->startHeartbeat();
     } catch (const std::exception& error) {
         if (!self)
             co_return;
         qCDebug(lcHome).noquote() << QStringLiteral("连接 WebSocket 发生错误: ") + failureText(error);
         showErrorDialog(QStringLiteral("连接 WebSocket 失败，请重试。"));
         setLinkStatus(LinkStatus::Failed);
-        stopHeartbeat();
-    }
-}
-
-void HomeLogic::handleRelayText(const QString& text)
-{
-    const std::optional<Json> message = RelayMessages::parse(text);
-    if (!message) {
-        qCDebug(lcHome).noquote() << QStringLiteral("relay text dropped, not a JSON object: ") + text;
-        return;
-    }
-    qCDebug(lcHome).noquote() << QStringLiteral("decoded message: ") + toQString(*message);
-    handleIncomingMessage(*message);
-}
-
-void HomeLogic::startHeartbeat()
-{
-    stopHeartbeat();
-    heartbeatTimer = new ClockTimer(this);
-    QObject::connect(heartbeatTimer, &ClockTimer::timeout, this, &HomeLogic::heartbeatTick);
-    heartbeatTimer->start(heartbeatInterval);
-}
-
-void HomeLogic::stopHeartbeat()
-{
-    if (!heartbeatTimer)
-        return;
-    heartbeatTimer->stop();
-    heartbeatTimer->deleteLater();
-    heartbeatTimer = nullptr;
-}
-
-void HomeLogic::heartbeatTick()
-{
-    if (webSocketService.isConnected()) {
-        webSocketService.sendMessage(RelayMessages::heartbeat());
-        qCDebug(lcHome).noquote() << "Heartbeat sent to server";
-    } else {
-        setLinkStatus(LinkStatus::Failed);
-    }
-}
-
-void HomeLogic::handleIncomingMessage(const Json& message)
-{
-    using namespace RelayMessages;
-    const Incoming incoming = decode(message);
-    if (const auto* confirm = std::get_if<Confirm>(&incoming)) {
-        ExHint::toHint(QStringLiteral("Student: ") + confirm->student +
-                       QStringLiteral(" has confirmed the connection."));
-    } else if (const auto* timer = std::get_if<TimerReport>(&incoming)) {
-        qCDebug(lcHome).noquote() << QStringLiteral("Timer: ") + timer->timer +
-                                         QStringLiteral(" seconds remaining.");
-    } else if (const auto* report = std::get_if<StatusReport>(&incoming)) {
-        qCDebug(lcHome).noquote() << QStringLiteral("receive message: ") + toQString(message);
-        setLinkStatus(report->status);
-    } else if (const auto* selection = std::get_if<SelectDone>(&incoming)) {
-        qCDebug(lcHome).noquote() << QStringLiteral("receive select: ") + selection->message;
-        if (selection->unitId)
-            setSelectedUnitId(*selection->unitId);
-    } else if (const auto* error = std::get_if<RelayError>(&incoming)) {
-        qCDebug(lcHome).noquote() << QStringLiteral("receive error: ") + error->message;
-        if (error->loginExpired)
-            startDetached(lcHome, signOutExpired());
-    } else {
-        qCDebug(lcHome).noquote() << QStringLiteral("Unknown message type: ") +
-                                         std::get<Unknown>(incoming).type;
+        relaySession->stopHeartbeat();
     }
 }
 
@@ -247,7 +205,7 @@ QCoro::Task<> HomeLogic::pullExam()
         Q_EMIT studentsChanged();
 
         // A roster still shown (the previous pull's) keeps its own source until it closes.
-        dataSourceValue = std::make_shared<StudentDataSource>(studentsValue, *examId);
+        dataSourceValue = std::make_shared<StudentDataSource>(studentsValue, *examId, rosterActions);
         Q_EMIT dataSourceChanged();
 
         const Json& name = examInfoValue["name"];

@@ -2,6 +2,7 @@
 
 #include "api/relay_messages.h"
 #include "app/home/log_model.h"
+#include "app/home/roster_logic.h"
 #include "base/json.h"
 #include "framework/registry.h"
 
@@ -11,9 +12,7 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class ClockTimer;
-class MessageSubscription;
-class StudentDataSource;
+class RelaySession;
 class WebSocketService;
 
 // The alert dialog of a failed relay connection: the title "错误", the text and an "OK" button.
@@ -38,15 +37,19 @@ class HomeLogic : public Controller
 public:
     static constexpr int maxLogs = 100;
 
-    HomeLogic();
+    // The link part runs on `connection` through a relay session of its own.
+    explicit HomeLogic(WebSocketService& connection);
     ~HomeLogic() override;
 
     QString loginCode() const { return loginCodeValue; }
     QString classId() const { return classIdValue; }
     using LinkStatus = RelayMessages::LinkStatus;
     LinkStatus linkStatus() const { return linkStatusValue; }
-    // The link status as the screen shows it.
-    QString connectionStatus() const;
+    // The link status as the screen and the accessibility bus show it.
+    QString connectionStatus() const { return statusText(linkStatusValue); }
+    static QString statusText(LinkStatus status);
+    // Whether "连接" may be pressed: before the first connection and after a failed one.
+    bool canConnect() const;
     int selectedUnitId() const { return selectedUnitIdValue; }
     void setSelectedUnitId(int unitId);
     int currentUnitId() const { return currentUnitIdValue; }
@@ -54,18 +57,14 @@ public:
     QList<OperationLog> logs() const { return logsValue; }
 
     bool hasShownErrorDialog() const { return errorDialogShown; }
-    bool isHeartbeatRunning() const { return heartbeatTimer != nullptr; }
+    bool isHeartbeatRunning() const;
+    // The relay session of this screen, which the practice run and the timer send through.
+    RelaySession& relay() const { return *relaySession; }
 
     // Never fail.
     QCoro::Task<> loadUserData();
     QCoro::Task<> connectTeacher();
 
-    void startHeartbeat();
-    void stopHeartbeat();
-    // One text frame from the relay: decoded (bounded) and handled, or dropped when it is not a JSON object.
-    void handleRelayText(const QString& text);
-    // One decoded relay message.
-    void handleIncomingMessage(const Json& message);
     void addLog(const QString& message);
     // At most one error dialog in the life of the controller.
     void showErrorDialog(const QString& text);
@@ -77,6 +76,8 @@ public:
     // The roster grid's rows of the last pull; none before the first pull that got this far.
     StudentDataSource* dataSource() const;
 
+    // What the roster's rows ask of the screen's controllers (ExamLogic is made after this one).
+    void setRosterActions(RosterActions actions) { rosterActions = std::move(actions); }
     // Fetches the class's exam and opens the roster. Never fails.
     QCoro::Task<> pullExam();
     // Opens the roster over the rows of the last pull.
@@ -95,22 +96,20 @@ Q_SIGNALS:
 
 private:
     void setLinkStatus(LinkStatus status);
-    void heartbeatTick();
     QCoro::Task<> signOutExpired();
 
     QString loginCodeValue;
     QString classIdValue = QStringLiteral("0");
     LinkStatus linkStatusValue = LinkStatus::NotConnected;
-    WebSocketService& webSocketService;
-    ClockTimer* heartbeatTimer = nullptr;
+    RelaySession* relaySession;
     bool errorDialogShown = false;
     int selectedUnitIdValue = 0;
     int currentUnitIdValue = 0;
     QList<OperationLog> logsValue;
-    std::unique_ptr<MessageSubscription> messageSubscription;
     bool signingOut = false;
     Json examInfoValue = Json::object();
     Json studentsValue = Json::array();
     // Shared with the roster opened over it.
     std::shared_ptr<StudentDataSource> dataSourceValue;
+    RosterActions rosterActions;
 };

@@ -5,23 +5,49 @@
 #include "app/home/exam_logic.h"
 #include "app/home/head/head_logic.h"
 #include "app/home/home_logic.h"
+#include "app/login/login_logic.h"
 #include "base/failure.h"
+#include "common/sign_in_state.h"
 #include "framework/clock.h"
 #include "framework/detached.h"
 #include "framework/list_position.h"
 #include "framework/log.h"
 #include "framework/registry.h"
 #include "framework/shell.h"
+#include "services/relay_session.h"
 
 using namespace std::chrono_literals;
 
 HomePageState::HomePageState(QObject* parent) : QObject(parent), hoverFlags(4, false)
 {
-    // In this order; the registry keeps the first of each type and ties it to the screen's route.
-    headLogic = Registry::instance().put(std::make_unique<HeadLogic>());
-    homeLogic = Registry::instance().put(std::make_unique<HomeLogic>());
-    // Its construction takes the HomeLogic registered just before.
-    examLogic = Registry::instance().put(std::make_unique<ExamLogic>());
+    // The screen's object graph, made here: in this order; the registry keeps the first of each type and ties
+    // it to the screen's route. Each controller is handed what it uses.
+    Registry& registry = Registry::instance();
+    const RouteId screen = registry.currentOpeningRoute();
+    headLogic = registry.put(std::make_unique<HeadLogic>(
+        [screen] {
+            // Registered for the home screen, also when the header takes one later.
+            OpeningRouteScope scope(screen);
+            return Registry::instance().putIfAbsent<LoginLogic>(SignInState::current());
+        },
+        SignInState::current()));
+    homeLogic = registry.put(std::make_unique<HomeLogic>(WebSocketService::instance()));
+    examLogic = registry.put(std::make_unique<ExamLogic>(*homeLogic));
+    QPointer<HomeLogic> home = homeLogic;
+    QPointer<ExamLogic> exam = examLogic;
+    homeLogic->setRosterActions({[home, exam]() -> std::optional<bool> {
+                                     if (!home || !exam)
+                                         return std::nullopt;
+                                     return home->linkStatus() == HomeLogic::LinkStatus::Paired;
+                                 },
+                                 [exam](qint64 studentId, qint64 examId) {
+                                     if (exam)
+                                         startDetached(lcHome, exam->startPractice(studentId, examId));
+                                 },
+                                 [exam] {
+                                     if (exam)
+                                         exam->animateToItem(0);
+                                 }});
 }
 
 HomePageState::~HomePageState()
@@ -31,7 +57,7 @@ HomePageState::~HomePageState()
 
 void HomePageState::initState()
 {
-    countdownLogic = std::make_unique<Countdown>();
+    countdownLogic = std::make_unique<Countdown>(homeLogic->relay(), *homeLogic);
     listenToCountdown();
     loadThenConnect();
 }
@@ -69,9 +95,9 @@ void HomePageState::dispose()
     // The question list lets go of its controller (the list goes with the screen).
     if (examLogic && examLogic->listController())
         examLogic->listController()->detach();
-    WebSocketService& relay = WebSocketService::instance();
-    relay.disconnect();
-    relay.dispose();
+    // The relay session closes the channel with the home controller, if that has gone first.
+    if (homeLogic)
+        homeLogic->relay().close();
 }
 
 void HomePageState::onExamPull()

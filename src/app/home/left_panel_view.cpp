@@ -96,19 +96,13 @@ ConnectPanel::ConnectPanel(HomeLogic* logic, QWidget* parent) : QWidget(parent),
     rebuild();
 }
 
-bool ConnectPanel::canConnect(RelayMessages::LinkStatus status)
-{
-    using RelayMessages::LinkStatus;
-    return status == LinkStatus::NotConnected || status == LinkStatus::Failed;
-}
-
 void ConnectPanel::rebuild()
 {
     const QString code = homeLogic ? homeLogic->loginCode() : QString();
     showValueText(loginCode, QStringLiteral("学生端登录码："), code);
     showValueText(status, QStringLiteral("连接状态："),
                   homeLogic ? homeLogic->connectionStatus() : QString());
-    connectButton->setEnabled(homeLogic && canConnect(homeLogic->linkStatus()));
+    connectButton->setEnabled(homeLogic && homeLogic->canConnect());
 }
 
 void ConnectPanel::paintEvent(QPaintEvent*)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "api/relay_messages.h"
-
 #include <QPointer>
 #include <QWidget>
 
@@ -19,10 +17,8 @@ class ConnectPanel : public QWidget
 {
     Q_OBJECT
 public:
+    // The button works only while there is no link and none is being made (HomeLogic::canConnect).
     explicit ConnectPanel(HomeLogic* homeLogic, QWidget* parent = nullptr);
-
-    // The button works only while there is no link and none is being made.
-    static bool canConnect(RelayMessages::LinkStatus status);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

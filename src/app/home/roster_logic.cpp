@@ -1,12 +1,7 @@
 #include "app/home/roster_logic.h"
 
-#include "app/home/exam_logic.h"
-#include "app/home/home_logic.h"
 #include "base/json_members.h"
 #include "ex/ex_hint.h"
-#include "framework/detached.h"
-#include "framework/log.h"
-#include "framework/registry.h"
 
 #include <QColor>
 #include <utility>
@@ -38,12 +33,10 @@ std::optional<qint64> integerOf(const Json& value)
 }
 } // namespace
 
-StudentDataSource::StudentDataSource(const Json& students, qint64 examId, QObject* parent)
-    : QAbstractTableModel(parent), examIdValue(examId)
+StudentDataSource::StudentDataSource(const Json& students, qint64 examId, RosterActions rowActions,
+                                     QObject* parent)
+    : QAbstractTableModel(parent), examIdValue(examId), actions(std::move(rowActions))
 {
-    Registry& registry = Registry::instance();
-    examLogic = registry.putIfAbsent<ExamLogic>();
-    homeLogic = registry.putIfAbsent<HomeLogic>();
     for (const Json& student : students) {
         Row row;
         for (const RosterColumn& column : columns) {
@@ -89,17 +82,17 @@ bool StudentDataSource::canStart(int row) const
 
 void StudentDataSource::start(int row)
 {
-    if (!canStart(row) || !examLogic || !homeLogic)
+    const std::optional<bool> paired = actions.paired ? actions.paired() : std::nullopt;
+    if (!canStart(row) || !paired)
         return;
-    if (homeLogic->linkStatus() != HomeLogic::LinkStatus::Paired) {
+    if (!*paired) {
         ExHint::toHint(QStringLiteral("请教师/考生双方都已连接，匹配成功后，才能抽取试题"));
         return;
     }
     // The run goes on in the background; the roster closes at once.
-    startDetached(lcHome, examLogic->startPractice(*studentId(row), examIdValue));
+    actions.startPractice(*studentId(row), examIdValue);
     Shell::closeRoute(std::exchange(dialogRoute, 0));
-    if (examLogic)
-        examLogic->animateToItem(0);
+    actions.examineeToTop();
 }
 
 int StudentDataSource::rowCount(const QModelIndex& parent) const

@@ -8,12 +8,22 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class ExamLogic;
-class HomeLogic;
 class StudentDataSource;
+
+// What a row's "开始练习" asks of the home screen's controllers, handed in by the home screen's state.
+struct RosterActions
+{
+    // Whether teacher and examinee are paired; none once the home screen's controllers have gone.
+    std::function<std::optional<bool>()> paired;
+    // Starts the student's practice run, not awaited.
+    std::function<void(qint64 studentId, qint64 examId)> startPractice;
+    // Sends the examinee's view to the top of the questions.
+    std::function<void()> examineeToTop;
+};
 
 // The roster dialog: the exam name as its title over the grid of the data source. The dialog shares the
 // source, so it keeps the rows it was opened with until it closes, whatever later pulls bring.
@@ -52,7 +62,9 @@ public:
     };
     using Row = QList<Cell>;
 
-    StudentDataSource(const Json& students, qint64 examId, QObject* parent = nullptr);
+    // Without actions (a roster only drawn) a row's start does nothing.
+    StudentDataSource(const Json& students, qint64 examId, RosterActions actions = {},
+                      QObject* parent = nullptr);
 
     const QList<Row>& rows() const { return rowsValue; }
     qint64 examId() const { return examIdValue; }
@@ -84,6 +96,5 @@ private:
     QList<Row> rowsValue;
     qint64 examIdValue;
     RouteId dialogRoute = 0;
-    QPointer<ExamLogic> examLogic;
-    QPointer<HomeLogic> homeLogic;
+    RosterActions actions;
 };

@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "base/json_members.h"
 #include "common/app_data.h"
+#include "common/sign_in_state.h"
 #include "ex/ex_hint.h"
 #include "framework/detached.h"
 #include "framework/log.h"
@@ -36,8 +37,9 @@ void TextController::setText(const QString& text)
     Q_EMIT textChanged(value);
 }
 
-LoginLogic::LoginLogic()
+LoginLogic::LoginLogic(SignInState& signInState) : signIn(signInState)
 {
+    connect(&signIn, &SignInState::changed, this, &LoginLogic::isLoggedInChanged);
     passwordController.setObjectName(QStringLiteral("passwordController"));
     captchaController.setObjectName(QStringLiteral("captchaController"));
 }
@@ -138,12 +140,14 @@ void LoginLogic::logout()
     setIsLoggedIn(false);
 }
 
+bool LoginLogic::isLoggedIn() const
+{
+    return signIn.isSignedIn();
+}
+
 void LoginLogic::setIsLoggedIn(bool value)
 {
-    if (loggedIn == value)
-        return;
-    loggedIn = value;
-    Q_EMIT isLoggedInChanged();
+    signIn.setSignedIn(value);
 }
 
 QByteArray LoginLogic::base64ToImage(const QString& text)

@@ -25,7 +25,9 @@ private:
     QString value;
 };
 
-// Captcha, login, logout and the in-memory signed-in flag.
+class SignInState;
+
+// Captcha, login and logout; the signed-in flag is the run's SignInState, which it raises and lowers.
 class LoginLogic : public Controller
 {
     Q_OBJECT
@@ -33,7 +35,7 @@ class LoginLogic : public Controller
     Q_PROPERTY(QString picPath READ picPath NOTIFY picPathChanged)
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
 public:
-    LoginLogic();
+    explicit LoginLogic(SignInState& signInState);
 
     TextController passwordController;
     TextController captchaController;
@@ -41,7 +43,7 @@ public:
     QString captchaId() const { return captchaIdValue; }
     // A "data:image/png;base64," text or a picture URL.
     QString picPath() const { return picPathValue; }
-    bool isLoggedIn() const { return loggedIn; }
+    bool isLoggedIn() const;
 
     void onInit() override;
 
@@ -66,5 +68,5 @@ private:
 
     QString captchaIdValue;
     QString picPathValue;
-    bool loggedIn = false;
+    SignInState& signIn;
 };

@@ -3,6 +3,7 @@
 #include "app/login/login_logic.h"
 #include "app/login/outlined_field.h"
 #include "base/failure.h"
+#include "common/sign_in_state.h"
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/widgets/accessibility.h"
@@ -39,7 +40,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("loginPage"));
     setAutoFillBackground(true);
     // A login screen opened over a signed-out home screen shares the LoginLogic the header holds.
-    loginLogic = Registry::instance().putIfAbsent<LoginLogic>();
+    loginLogic = Registry::instance().putIfAbsent<LoginLogic>(SignInState::current());
 
     auto* outer = new QVBoxLayout(this);
     outer->addStretch();

@@ -29,8 +29,8 @@ QFont pixelFont(const QFont& base, int pixels, bool bold = false)
 }
 } // namespace
 
-UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
-    : QFrame(parent), info(std::move(versionInfo))
+UpdateDialog::UpdateDialog(const UpdateDialogRequest& request, QWidget* parent)
+    : QFrame(parent), info(request.versionInfo)
 {
     setObjectName(QStringLiteral("updateDialog"));
     setFixedWidth(500);
@@ -55,7 +55,7 @@ UpdateDialog::UpdateDialog(VersionInfo versionInfo, QWidget* parent)
             .arg(blue));
 
     dialogState = new UpdateDialogState(
-        info,
+        request,
         [this] {
             const Navigator* navigator = Navigator::current();
             return navigator && navigator->isShown(this);

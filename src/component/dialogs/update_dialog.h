@@ -14,7 +14,7 @@ class UpdateDialog : public QFrame
 {
     Q_OBJECT
 public:
-    explicit UpdateDialog(VersionInfo versionInfo, QWidget* parent = nullptr);
+    explicit UpdateDialog(const UpdateDialogRequest& request, QWidget* parent = nullptr);
 
     const VersionInfo& versionInfo() const { return info; }
     UpdateDialogState& state() { return *dialogState; }

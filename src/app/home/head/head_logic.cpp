@@ -2,12 +2,15 @@
 
 #include "app/login/login_logic.h"
 #include "base/failure.h"
+#include "common/sign_in_state.h"
 #include "framework/detached.h"
 #include "framework/log.h"
 #include "framework/shell.h"
 
-HeadLogic::HeadLogic()
+HeadLogic::HeadLogic(LoginLogicSource loginLogics, SignInState& signInState)
+    : loginLogicSource(std::move(loginLogics))
 {
+    connect(&signInState, &SignInState::changed, this, [this] { startDetached(lcLogin, refreshUserData()); });
     takeLoginLogic();
 }
 
@@ -18,12 +21,9 @@ LoginLogic* HeadLogic::loginLogic() const
 
 void HeadLogic::takeLoginLogic()
 {
-    {
-        OpeningRouteScope scope(route());
-        loginLogicRef = Registry::instance().putIfAbsent<LoginLogic>();
-    }
-    connect(loginLogicRef, &LoginLogic::isLoggedInChanged, this,
-            [this] { startDetached(lcLogin, refreshUserData()); });
+    loginLogicRef = loginLogicSource();
+    if (!loginLogicRef)
+        return;
     // A LoginLogic registered by a login screen goes with that screen (after a successful login, say); the
     // header then takes a new one for the rest of its own life.
     connect(loginLogicRef, &QObject::destroyed, this, [this] {

@@ -4,18 +4,24 @@
 #include "framework/registry.h"
 
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class LoginLogic;
+class SignInState;
 
 // The header menu of the home screen: the greeting and the logout button.
 class HeadLogic : public Controller
 {
     Q_OBJECT
 public:
-    // Takes the registered LoginLogic, registering one if there is none.
-    HeadLogic();
+    // Gives the LoginLogic the header uses: the registered one, else a new one registered for the home
+    // screen.
+    using LoginLogicSource = std::function<LoginLogic*()>;
+    // Takes a LoginLogic from `loginLogics` now, and again whenever the one it holds goes while the home
+    // screen is shown; reloads the greeting's record whenever `signInState` changes.
+    HeadLogic(LoginLogicSource loginLogics, SignInState& signInState);
 
     // The registered LoginLogic; used for logout and to follow the signed-in flag.
     LoginLogic* loginLogic() const;
@@ -39,6 +45,7 @@ private:
     QCoro::Task<> loadUserData();
     void takeLoginLogic();
 
+    LoginLogicSource loginLogicSource;
     QPointer<LoginLogic> loginLogicRef;
     std::optional<LoginData> userDataValue;
 };

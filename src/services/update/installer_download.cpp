@@ -1,28 +1,17 @@
-#include "services/installer_download.h"
+#include "services/update/installer_download.h"
 
-#include "base/failure.h"
 #include "base/network.h"
-#include "base/utf8.h"
 #include "common/network_diagnosis.h"
 #include "framework/clock.h"
-#include "framework/log.h"
-#include "platform/pe_version.h"
-#include "services/version_service.h"
+#include "services/update/update_failure.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPromise>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 using namespace std::chrono_literals;
@@ -30,22 +19,9 @@ using namespace std::chrono_literals;
 std::chrono::milliseconds InstallerDownload::receiveTimeout = 1800s;
 qint64 InstallerDownload::maxBytes = qint64(1) << 30;
 
+using Kind = Update::FailureKind;
+
 namespace {
-// Qt stops reading the socket while this much is waiting, so a slow disk never fills the memory.
-constexpr qint64 readBufferBytes = 1024 * 1024;
-
-// The transport's error text without the link (a link can hold anything, even "404").
-QString transportText(QNetworkReply* reply, const NetworkDiagnosis::ReplyWatch& watch, const QString& url)
-{
-    if (reply->error() == QNetworkReply::InsecureRedirectError)
-        return QStringLiteral("Redirect from https to http refused");
-    QString text = watch.errorText();
-    for (const QString& link : {url, reply->url().toString(), reply->request().url().toString()})
-        if (!link.isEmpty())
-            text.replace(link, QStringLiteral("<download link>"));
-    return text;
-}
-
 constexpr qint64 mebibyte = 1024 * 1024;
 
 // Why a body of `length` bytes is not written: over the bound, or more than `available`, the free space
@@ -60,19 +36,19 @@ QString sizeRefusal(qint64 length, qint64 available)
             .arg(available / mebibyte);
     return {};
 }
+// Qt stops reading the socket while this much is waiting, so a slow disk never fills the memory.
+constexpr qint64 readBufferBytes = 1024 * 1024;
 
-template <class Result> QCoro::Task<Result> onOwnThread(std::function<Result()> work)
+// The transport's error text without the link (a link can hold anything, even "404").
+QString transportText(QNetworkReply* reply, const NetworkDiagnosis::ReplyWatch& watch, const QString& url)
 {
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThread* thread = QThread::create([work = std::move(work), promise] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    co_return co_await future;
+    if (reply->error() == QNetworkReply::InsecureRedirectError)
+        return QStringLiteral("Redirect from https to http refused");
+    QString text = watch.errorText();
+    for (const QString& link : {url, reply->url().toString(), reply->request().url().toString()})
+        if (!link.isEmpty())
+            text.replace(link, QStringLiteral("<download link>"));
+    return text;
 }
 } // namespace
 
@@ -106,16 +82,17 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
                                              Progress progress)
 {
     if (closed)
-        throw Failure(QStringLiteral("Download client closed"));
+        throw UpdateFailure(Kind::Cancelled, QStringLiteral("Download client closed"));
     const auto cancelText = [&cancel] {
         return QStringLiteral("Download cancelled: ") + (cancel ? cancel->reason() : QString());
     };
     if (cancel && cancel->isCancelled())
-        throw Failure(cancelText());
+        throw UpdateFailure(Kind::Cancelled, cancelText());
 
     QFile file(savePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(QStringLiteral("Cannot create file: ") + file.errorString());
+        throw UpdateFailure(Kind::CannotCreateFile,
+                            QStringLiteral("Cannot create file: ") + file.errorString());
     // Nothing of a failed download stays on disk: the file goes unless the download ends well.
     bool succeeded = false;
     const auto removeUnlessSucceeded = qScopeGuard([&file, &succeeded] {
@@ -212,107 +189,26 @@ QCoro::Task<int> InstallerDownload::download(QString url, QString savePath, QPoi
     const std::optional<int> status =
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
     if (timedOut)
-        throw Failure(answered ? QStringLiteral("receive timeout") : QStringLiteral("connection timeout"));
+        throw UpdateFailure(Kind::TimedOut, answered ? QStringLiteral("receive timeout")
+                                                     : QStringLiteral("connection timeout"));
     if (cancelled)
-        throw Failure(cancelText());
+        throw UpdateFailure(Kind::Cancelled, cancelText());
     if (!sizeError.isEmpty())
-        throw Failure(sizeError);
+        throw UpdateFailure(Kind::TooLarge, sizeError);
     if (!writeError.isEmpty())
-        throw Failure(writeError);
+        throw UpdateFailure(Kind::CannotWriteFile, writeError);
     if (closed)
-        throw Failure(QStringLiteral("Download client closed"));
+        throw UpdateFailure(Kind::Cancelled, QStringLiteral("Download client closed"));
     if (status && *status >= 500)
-        throw Failure(QStringLiteral("Bad response: HTTP status %1").arg(*status));
+        throw UpdateFailure(Kind::ServerError, QStringLiteral("Bad response: HTTP status %1").arg(*status));
     // Qt reports statuses from 400 on as errors; below 500 they are answers here.
     if (!status)
-        throw Failure::transport(reply->error() != QNetworkReply::NoError ? transportText(reply, watch, url)
-                                                                          : QStringLiteral("No HTTP answer"),
-                                 std::nullopt, watch.wrongClock());
+        throw UpdateFailure(Kind::Transport, Failure::transport(reply->error() != QNetworkReply::NoError
+                                                                    ? transportText(reply, watch, url)
+                                                                    : QStringLiteral("No HTTP answer"),
+                                                                std::nullopt, watch.wrongClock()));
     if (reply->error() != QNetworkReply::NoError && *status < 400)
-        throw Failure(transportText(reply, watch, url));
+        throw UpdateFailure(Kind::Transport, transportText(reply, watch, url));
     succeeded = true;
     co_return *status;
-}
-
-QString InstallerFiles::safeFileName(const QUrl& url)
-{
-    const QString fallback = QStringLiteral("installer.exe");
-    QString path = Utf8::decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-    while (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
-        path.chop(1);
-    QString name =
-        path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
-    for (QChar& c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"<>:\"/\\|?*").contains(c))
-            c = QLatin1Char('_');
-    }
-    // Most file systems take 255 bytes; the end (the extension) is what matters to the system. The cut comes
-    // before the checks below (a cut after them could leave a device name again), never inside a character,
-    // and leaves room for the device name's "_".
-    while (name.toUtf8().size() > 199)
-        name.remove(0,
-                    name.size() > 1 && name.at(0).isHighSurrogate() && name.at(1).isLowSurrogate() ? 2 : 1);
-    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        name.chop(1);
-    if (name.isEmpty())
-        return fallback;
-    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (device.match(name).hasMatch())
-        name.prepend(QLatin1Char('_'));
-    return name;
-}
-
-std::unique_ptr<QTemporaryDir> InstallerFiles::privateFolder(const QString& parent)
-{
-    // QTemporaryDir makes a new folder with a random name that only its owner may enter.
-    auto folder =
-        std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("quorvane-update-XXXXXX")));
-    if (!folder->isValid())
-        throw Failure(QStringLiteral("Cannot create file: no private folder in the temporary folder: ") +
-                      folder->errorString());
-    return folder;
-}
-
-InstallerFiles::Identity InstallerFiles::identity(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {info.size(), info.lastModified(), info.metadataChangeTime(), info.birthTime()};
-}
-
-QString InstallerFiles::versionRefusal(const QString& path, const QString& announced, const QString& running)
-{
-    const std::optional<std::u16string> own = PeVersion::productVersion(path.toStdU16String());
-    if (!own)
-        return QStringLiteral("安装包没有版本信息");
-    const QString version = QString::fromStdU16String(*own);
-    try {
-        // The same numbers read either way round: neither is newer than the other.
-        if (VersionService::_compareVersions(version, announced) ||
-            VersionService::_compareVersions(announced, version))
-            return QStringLiteral("安装包的版本（%1）不是服务器公布的版本（%2）").arg(version, announced);
-        if (!VersionService::_compareVersions(running, version))
-            return QStringLiteral("安装包的版本（%1）不比正在运行的版本（%2）新").arg(version, running);
-    } catch (const Failure&) {
-        return QStringLiteral("安装包的版本（%1）无法识别").arg(version);
-    }
-    return {};
-}
-
-// Plain functions, not coroutines: the work is handed on whole, never held in a frame of their own.
-QCoro::Task<CodeSignature::Verdict> InstallerFiles::verify(Verifier verifier, QString path, QString publisher,
-                                                           QString extraCaFile)
-{
-    return onOwnThread<CodeSignature::Verdict>(
-        [verifier = std::move(verifier), path, publisher, extraCaFile] {
-            return verifier(path, publisher, extraCaFile);
-        });
-}
-
-QCoro::Task<std::optional<QString>> InstallerFiles::runAndWait(Launcher launcher, QString path)
-{
-    return onOwnThread<std::optional<QString>>(
-        [launcher = std::move(launcher), path] { return launcher(path); });
 }

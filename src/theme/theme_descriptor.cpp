@@ -1,0 +1,36 @@
+#include "theme/theme_descriptor.h"
+
+#include "theme/app_fonts.h"
+
+ToolkitTheme MyTheme::theme() const
+{
+    const QColor primaryColor = primary();
+    const QColor backgroundColor = background();
+    const QColor onBackgroundColor = onBackground();
+
+    ColorScheme scheme = ColorScheme::tonalSpot(primaryColor, brightness());
+    scheme.primary = primaryColor;
+    scheme.onPrimary = onPrimary();
+    scheme.surface = backgroundColor;
+    scheme.onSurface = onBackgroundColor;
+
+    // The system's Chinese text face (Windows', else Linux's), then the colour emoji faces. On Windows the
+    // bundled text face comes between them (registered once the first frame is up): where no named face draws
+    // a character (Wine has none of Windows' faces), Qt's Windows font database falls back to its faces in
+    // the order of their names, and the first with Latin letters is the timer's display face.
+    QStringList fontFamilies{QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC")};
+#ifdef Q_OS_WIN
+    fontFamilies.append(AppFonts::bundledTextFamily());
+#endif
+    fontFamilies.append({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
+
+    return {
+        .fontFamilies = fontFamilies,
+        .pageBackground = backgroundColor,
+        .colorScheme = scheme,
+        .tabIndicatorColor = primaryColor,
+        .tabLabelColor = onBackgroundColor,
+        .scrollbarThumbColor = primaryColor,
+        .useMaterial3 = true,
+    };
+}
