@@ -4,27 +4,56 @@
 # program runs in a fresh Wine prefix on a private Xvfb screen, and xdotool types into the window that Wine
 # draws. Each step is checked in the simulator's request log; the screenshots and logs go to
 # ${OUT:-out/windows-practice}. At the end nothing in the Wine prefix (the registry files included) may hold the
-# class password or a key half in clear, nor the login token in its wire form. Exits 1 when a step fails.
+# class password or a key half in clear, nor the login token in its wire form, and Wine's stderr may not
+# report an unhandled exception. Exits 1 when a step fails.
 #   bash scripts/windows-practice.sh
 #   SCREEN=1366x768 DPI=144 bash scripts/windows-practice.sh   # another screen size; Windows' scale (144: 150 %)
+# ODD_TITLES=1: the first unit of every student holds the simulator's odd titles (--odd-titles: 885 Chinese
+# characters, emoji around a dash, a U+FFFD, a single letter), whose key half is fetched four times at once,
+# as no key half is cached in a fresh prefix.
+# REPEAT=N: the whole practice N times, each with a fresh simulator and a fresh Wine prefix (a copy of one made
+# once), into $OUT/run-01 ...; prints each run's verdict and how many passed, exits 1 when one failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=build-windows/deploy/quorvane/quorvane.exe
 [ -f "$PROGRAM" ] || { echo "no Windows program: run scripts/windows.sh"; exit 1; }
-bash scripts/setup.sh --windows
 BUILD_DIR=${BUILD_DIR:-build-run}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF > /dev/null
-cmake --build "$BUILD_DIR" -j2 --target practice_server > /dev/null
+if [ -z "${PREFIX_TEMPLATE:-}" ]; then # a repeated run has these from the first
+  bash scripts/setup.sh --windows
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF > /dev/null
+  cmake --build "$BUILD_DIR" -j2 --target practice_server > /dev/null
+fi
 
 OUT=$(mkdir -p "${OUT:-out/windows-practice}" && realpath "${OUT:-out/windows-practice}")
 rm -rf "${OUT:?}"/*
+WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
+
+REPEAT=${REPEAT:-1}
+if [ "$REPEAT" -gt 1 ]; then
+  export PREFIX_TEMPLATE=$OUT/wine-prefix-template
+  WINEPREFIX=$PREFIX_TEMPLATE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 \
+    "$WINE" wineboot --init > /dev/null 2>&1
+  WINEPREFIX=$PREFIX_TEMPLATE timeout 60 "$WINESERVER" -w
+  passed=0
+  for run in $(seq -w 1 "$REPEAT"); do
+    if OUT=$OUT/run-$run REPEAT=1 bash "$0" > "$OUT/run-$run.log" 2>&1; then
+      passed=$((passed + 1))
+      echo "run $run: passed ($(grep -c '^PASS' "$OUT/run-$run.log") steps)"
+    else
+      echo "run $run: FAILED: $(grep -m1 '^FAIL' "$OUT/run-$run.log" || tail -n1 "$OUT/run-$run.log")"
+      grep -h 'Unhandled' "$OUT/run-$run/stderr.log" 2> /dev/null | sed 's/^/     /' || true
+    fi
+  done
+  echo "$passed of $REPEAT runs passed; each run's output in $OUT/run-NN.log, its files in $OUT/run-NN/"
+  [ "$passed" -eq "$REPEAT" ]
+  exit
+fi
 DATA_DIR=$OUT/practice-server SERVER_LOG=$OUT/server.log CLIENT_LOG=$OUT/client.log STDERR=$OUT/stderr.log
 mkdir -p "$DATA_DIR"
 # Values that appear nowhere else, so that finding one in the prefix means it was stored in clear.
 PASSWORD=pw-$(openssl rand -hex 8)
 CAPTCHA=$(printf '%04d' $((RANDOM % 10000)))
-WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 export WINEPREFIX=$OUT/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 
 SERVER_PID="" XVFB_PID="" CLIENT_PID=""
@@ -44,6 +73,7 @@ fail() {
   [ -z "${DISPLAY:-}" ] || import -window root "$OUT/failed.png" 2> /dev/null || true
   echo "-- last requests and relay frames (server.log):"; tail -n 8 "$SERVER_LOG" || true
   echo "-- last debug lines (stderr.log):"; tail -n 8 "$STDERR" || true
+  grep -A 30 'Unhandled' "$STDERR" 2> /dev/null || true
   exit 1
 }
 # Waits up to ${4:-30} seconds until ${5:-1} lines of file $2 match the extended regular expression $3.
@@ -60,7 +90,7 @@ shot() { import -window root "$OUT/$1.png"; echo "     screenshot $1.png"; }
 keys() { xdotool key --delay 150 "$@"; sleep 0.5; }
 
 "$BUILD_DIR/tools/practice_server/practice_server" --data-dir "$DATA_DIR" --examinee --examinee-delay 2000 \
-  --password "$PASSWORD" --captcha-digits "$CAPTCHA" > "$SERVER_LOG" 2>&1 &
+  --password "$PASSWORD" --captcha-digits "$CAPTCHA" ${ODD_TITLES:+--odd-titles} > "$SERVER_LOG" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 100); do [ -f "$DATA_DIR/client.conf" ] && break; sleep 0.1; done
 [ -f "$DATA_DIR/client.conf" ] || fail "the simulator starts (see $SERVER_LOG)"
@@ -71,11 +101,18 @@ Xvfb -displayfd 3 -screen 0 "${SCREEN:-1920x1080}x24" -nolisten tcp 3> "$OUT/dis
 XVFB_PID=$!
 for _ in $(seq 1 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$OUT/display")
-"$WINE" wineboot --init > /dev/null 2>&1
+if [ -n "${PREFIX_TEMPLATE:-}" ]; then
+  cp -a "$PREFIX_TEMPLATE" "$WINEPREFIX"
+else
+  "$WINE" wineboot --init > /dev/null 2>&1
+fi
 if [ -n "${DPI:-}" ]; then
   "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f > /dev/null 2>&1
   timeout 60 "$WINESERVER" -w || true # the setting is read when the next program starts
 fi
+# A crash ends the program with Wine's report on stderr (and winedbg's backtrace) instead of a dialog that
+# waits for a click.
+"$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1
 
 "$WINE" "$PROGRAM" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)" \
   --ca-certs "$(winpath "$(realpath "$(conf ca-certs)")")" --log-file "$(winpath "$CLIENT_LOG")" \
@@ -160,7 +197,8 @@ if sed -n '/POST \/base\/teacher\/login 200 code 0/,$p' "$SERVER_LOG" | grep -E 
   fail "every request after the sign-in answered with code 0"
 fi
 if grep -E 'Error in |失败' "$STDERR"; then fail "no failure in the debug lines"; fi
-pass "no refused request after the sign-in, no failure in the debug lines"
+if grep 'Unhandled' "$STDERR"; then fail "no unhandled exception on Wine's stderr"; fi
+pass "no refused request after the sign-in, no failure in the debug lines, no unhandled exception"
 
 # The program ends, and the Wine server writes the registry files as it ends after its last program; then no
 # secret may be found in clear in the prefix or in the debug lines.

@@ -85,6 +85,10 @@ int main(int argc, char** argv)
         QStringLiteral("proxy"),
         QStringLiteral("Also run an HTTP CONNECT proxy on 127.0.0.1 that logs each tunnel and resolves the "
                        "--host-name; its address is printed."));
+    const QCommandLineOption oddTitlesOption(
+        QStringLiteral("odd-titles"),
+        QStringLiteral("Every student's first unit holds four questions whose titles are 885 Chinese "
+                       "characters, emoji around a dash, one with U+FFFD and a single letter."));
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
         QStringLiteral(
@@ -98,7 +102,7 @@ int main(int argc, char** argv)
                                              QStringLiteral("count"), QStringLiteral("3"));
     parser.addOptions({portOption, relayPortOption, dataDirOption, passwordOption, examineeOption,
                        examineeDelayOption, installerOption, offerUpdateOption, captchaOption, hostNameOption,
-                       proxyOption, studentsOption, questionsOption, quietOption});
+                       proxyOption, studentsOption, questionsOption, oddTitlesOption, quietOption});
     parser.process(app);
 
     auto port = [&](const QCommandLineOption& option) {
@@ -145,6 +149,10 @@ int main(int argc, char** argv)
     if (!server.start()) {
         std::fprintf(stderr, "practice_server: %s\n", qPrintable(server.errorString()));
         return 1;
+    }
+    if (parser.isSet(oddTitlesOption)) {
+        for (const PracticeStudent& student : server.students())
+            server.setUnitQuestions(student.units.first().id, PracticeClass::oddTitleQuestions());
     }
     QString settingsPath;
     if (!writeClientSettings(server, &settingsPath)) {

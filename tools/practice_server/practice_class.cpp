@@ -185,3 +185,20 @@ QList<PracticeStudent> PracticeClass::seedRoster(int studentCount, int questions
     }
     return students;
 }
+
+QList<PracticeQuestion> PracticeClass::oddTitleQuestions()
+{
+    // 885 characters of Han script: a sentence of 59 repeated 15 times, without punctuation.
+    const QString sentence =
+        QString::fromUtf16(u"请结合报考岗位的实际工作谈谈你对基层治理中数字化服务与群众路线相结合的理解并说明"
+                           u"你将如何在工作中落实以提升群众的获得感");
+    Q_ASSERT(sentence.size() == 59);
+    return {
+        {sentence.repeated(15), QString::fromUtf16(u"要点：紧扣岗位，观点明确，措施具体。")},
+        {QString::fromUtf16(u"😀 面试——“数字化”🎓 – 你怎么看？👩‍🏫"),
+         QString::fromUtf16(u"要点：先表态，再分析，最后落到行动。")},
+        {QString::fromUtf16(u"这道题含有替换字符\uFFFD，请照常作答。"),
+         QString::fromUtf16(u"要点：照常作答。")},
+        {QStringLiteral("A"), QStringLiteral("B")},
+    };
+}

@@ -72,4 +72,7 @@ struct PracticeClass
     // more students, the five again under numbered names (every fifth with nothing left), and with more
     // questions, the three again, numbered.
     static QList<PracticeStudent> seedRoster(int studentCount = 5, int questionsPerUnit = 3);
+    // Four questions whose titles take the text path's rarer ways: 885 Chinese characters, emoji around a
+    // dash, a U+FFFD, a single letter.
+    static QList<PracticeQuestion> oddTitleQuestions();
 };
