@@ -12,6 +12,7 @@
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
 #include "framework/window_fit.h"
+#include "platform/crash_report.h"
 #include "platform/process_clock.h"
 #include "platform/program_arguments.h"
 #include "quorvane_version.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
         return 2;
     }
     DebugLog::install(InstallationSettings::current().logFile);
+    CrashReport::install(InstallationSettings::current().logFile);
+    if (const QString crashFolder = CrashReport::folder(); !crashFolder.isEmpty())
+        qCDebug(lcApp).noquote() << "Crash reports go to" << crashFolder;
     for (const QString& problem : std::as_const(InstallationSettings::current().problems))
         qCWarning(lcApp).noquote() << problem;
     if (const auto proxy = NetworkProxy::parseSetting(InstallationSettings::current().proxy);

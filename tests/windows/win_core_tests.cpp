@@ -3,17 +3,20 @@
 // "signatures <publisher> <ca.pem> <file>...": prints the signature check's verdict on each file, for
 // tst_windows_signature, which compares them with the portable check's and osslsigncode's.
 // "trust-root <ca.pem>": adds the file's certificates to the current user's root store.
+// "crash <folder> <log file>": installs the crash report and crashes (for the crash report's check).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <dbghelp.h>
 #include <shellapi.h>
 #include <wincrypt.h>
 
 #include "platform/pe_version.h"
 #include "platform/utc_time.h"
 #include "platform/win/win_authenticode.h"
+#include "platform/win/win_crash_report.h"
 #include "platform/win/win_dpapi.h"
 #include "platform/win/win_file_version.h"
 #include "platform/win/win_process.h"
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <optional>
@@ -396,8 +400,9 @@ std::wstring quoted(const std::wstring& argument)
     return L"\"" + argument + L"\"";
 }
 
-// Runs this program again with `arguments`, its output going where this program's goes.
-bool runSelf(const std::vector<std::wstring>& arguments)
+// Runs this program again with `arguments`, its output going where this program's goes (to `output` when
+// given); gives its exit code, none when it could not be started.
+std::optional<DWORD> runSelfForExitCode(const std::vector<std::wstring>& arguments, HANDLE output = nullptr)
 {
     const std::wstring self = WinFileVersion::runningProgramPath();
     std::wstring commandLine = quoted(self);
@@ -407,18 +412,139 @@ bool runSelf(const std::vector<std::wstring>& arguments)
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = output ? output : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = output ? output : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process))
-        return false;
+        return std::nullopt;
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 1;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
-    return exitCode == 0;
+    return exitCode;
+}
+
+bool runSelf(const std::vector<std::wstring>& arguments)
+{
+    return runSelfForExitCode(arguments) == DWORD(0);
+}
+
+// The deliberate crash: a write through a null pointer. The report must name this function's place.
+__attribute__((noinline)) void crashHere()
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// The filter that was there before the report's: it ends the program without a dialog or a debugger.
+LONG WINAPI endWithoutDebugger(EXCEPTION_POINTERS*)
+{
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// "crash <folder> <log file>": installs the report over an earlier filter and crashes.
+int crash(const std::vector<std::wstring>& arguments)
+{
+    SetUnhandledExceptionFilter(&endWithoutDebugger);
+    WinCrashReport::install({arguments[1], L"win_core_tests", arguments[2], "[test.crash] "});
+    crashHere();
+    return 0;
+}
+
+std::optional<std::string> readBytes(const std::wstring& path)
+{
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::string bytes;
+    char chunk[65536];
+    DWORD read = 0;
+    BOOL ok = TRUE;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr)) && read > 0)
+        bytes.append(chunk, read);
+    CloseHandle(file);
+    if (!ok)
+        return std::nullopt;
+    return bytes;
+}
+
+// The crash report of a second process: its exit code, the line after what the log held before, the same
+// line in crash.log, and the minidump it names, whose exception and module list agree with the line.
+void crashReport()
+{
+    const std::wstring folder = temporaryFolder() + L"quorvane crash report";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring logFile = folder + L"\\debug log.txt";
+    const std::string earlier = "[test] a line from before\r\n";
+    const HANDLE file = CreateFileW(logFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, earlier.data(), DWORD(earlier.size()), &written, nullptr);
+    CloseHandle(file);
+
+    // Its output in a file. The report hands the exception on to the earlier filter, which ends the program
+    // with the exception's code.
+    const std::wstring outputFile = folder + L"\\output.txt";
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherited, CREATE_ALWAYS, 0, nullptr);
+    CHECK(runSelfForExitCode({L"crash", folder, logFile}, output) == DWORD(EXCEPTION_ACCESS_VIOLATION));
+    CloseHandle(output);
+
+    const std::optional<std::string> log = readBytes(logFile);
+    const std::string start = earlier +
+                              "[test.crash] crash: exception 0xC0000005 (write to 0x0000000000000000) "
+                              "at win_core_tests.exe+0x";
+    CHECK(log && log->starts_with(start) && log->ends_with(".dmp\r\n"));
+    if (!log || !log->starts_with(start))
+        return;
+    const std::string line = log->substr(earlier.size());
+    std::printf("the crash report's line: %s", line.c_str());
+    CHECK(readBytes(folder + L"\\crash.log") == line);
+    const std::optional<std::string> standardError = readBytes(outputFile);
+    CHECK(standardError && standardError->starts_with(line));
+
+    // The offset into this program falls inside crashHere, as this process has it.
+    const std::uintptr_t offset = std::stoull(log->substr(start.size()), nullptr, 16);
+    const auto here = reinterpret_cast<std::uintptr_t>(&crashHere) -
+                      reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    CHECK(offset >= here && offset < here + 64);
+
+    const std::size_t dumpAt = line.find(", minidump ");
+    CHECK(dumpAt != std::string::npos);
+    if (dumpAt == std::string::npos)
+        return;
+    const std::string dumpPath = line.substr(dumpAt + 11, line.size() - dumpAt - 13);
+    CHECK(dumpPath.find("\\win_core_tests-") != std::string::npos);
+    std::wstring widePath(dumpPath.size(), L'\0');
+    widePath.resize(std::size_t(MultiByteToWideChar(CP_UTF8, 0, dumpPath.data(), int(dumpPath.size()),
+                                                    widePath.data(), int(widePath.size()))));
+    const std::optional<std::string> dump = readBytes(widePath);
+    CHECK(dump && dump->starts_with("MDMP"));
+    if (!dump || !dump->starts_with("MDMP"))
+        return;
+
+    auto* base = const_cast<char*>(dump->data());
+    MINIDUMP_DIRECTORY* directory = nullptr;
+    void* stream = nullptr;
+    ULONG size = 0;
+    CHECK(MiniDumpReadDumpStream(base, ExceptionStream, &directory, &stream, &size));
+    const auto* exception = static_cast<const MINIDUMP_EXCEPTION_STREAM*>(stream);
+    CHECK(exception && exception->ExceptionRecord.ExceptionCode == EXCEPTION_ACCESS_VIOLATION);
+    CHECK(exception &&
+          line.find(" in thread " + std::to_string(exception->ThreadId) + ",") != std::string::npos);
+    CHECK(MiniDumpReadDumpStream(base, ModuleListStream, &directory, &stream, &size));
+    const auto* modules = static_cast<const MINIDUMP_MODULE_LIST*>(stream);
+    bool found = false;
+    for (ULONG i = 0; modules && exception && i < modules->NumberOfModules; ++i) {
+        const MINIDUMP_MODULE& module = modules->Modules[i];
+        const ULONG64 address = exception->ExceptionRecord.ExceptionAddress;
+        if (address >= module.BaseOfImage && address < module.BaseOfImage + module.SizeOfImage)
+            found = address - module.BaseOfImage == offset;
+    }
+    CHECK(found);
 }
 
 int signatures(const std::vector<std::wstring>& arguments)
@@ -465,6 +591,8 @@ int main()
     // A Wine prefix that is to trust the test CA (scripts/windows-update.sh).
     if (arguments.size() == 2 && arguments[0] == L"trust-root")
         return trustAsRoot(arguments[1]) ? 0 : 1;
+    if (arguments.size() == 3 && arguments[0] == L"crash")
+        return crash(arguments);
 
     // The program's own name comes first, as the client reads its options.
     CHECK(!commandLine.empty() && commandLine.front().ends_with(L"win_core_tests.exe"));
@@ -475,6 +603,7 @@ int main()
     startAndWait(true);
     startFailures();
     utcTime();
+    crashReport();
     std::printf("%s: %d failed check(s)\n", failures ? "FAILED" : "PASSED", failures);
     std::fflush(stdout);
     return failures ? 1 : 0;
