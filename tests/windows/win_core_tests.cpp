@@ -497,20 +497,39 @@ void crashReport()
     const std::string start = earlier +
                               "[test.crash] crash: exception 0xC0000005 (write to 0x0000000000000000) "
                               "at win_core_tests.exe+0x";
-    CHECK(log && log->starts_with(start) && log->ends_with(".dmp\r\n"));
+    CHECK(log && log->starts_with(start));
     if (!log || !log->starts_with(start))
         return;
-    const std::string line = log->substr(earlier.size());
-    std::printf("the crash report's line: %s", line.c_str());
-    CHECK(readBytes(folder + L"\\crash.log") == line);
+    // The place, then the callers: two lines, written to the log, crash.log and stderr alike.
+    const std::string lines = log->substr(earlier.size());
+    const std::size_t lineEnd = lines.find("\r\n") + 2;
+    const std::string line = lines.substr(0, lineEnd);
+    const std::string callers = lines.substr(lineEnd);
+    std::printf("the crash report's lines: %s%s", line.c_str(), callers.c_str());
+    CHECK(line.ends_with(".dmp\r\n"));
+    const std::string callersStart = "[test.crash] crash: called from win_core_tests.exe+0x";
+    CHECK(callers.starts_with(callersStart) && callers.ends_with("\r\n") &&
+          callers.find("\r\n") == callers.size() - 2);
+    CHECK(readBytes(folder + L"\\crash.log") == lines);
     const std::optional<std::string> standardError = readBytes(outputFile);
-    CHECK(standardError && standardError->starts_with(line));
+    CHECK(standardError && standardError->starts_with(lines));
 
-    // The offset into this program falls inside crashHere, as this process has it.
+    // The offset into this program falls inside crashHere, and the first caller inside crash(), as this
+    // process has them.
+    const auto offsetOf = [](auto* function) {
+        return reinterpret_cast<std::uintptr_t>(function) -
+               reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    };
     const std::uintptr_t offset = std::stoull(log->substr(start.size()), nullptr, 16);
-    const auto here = reinterpret_cast<std::uintptr_t>(&crashHere) -
-                      reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
-    CHECK(offset >= here && offset < here + 64);
+    CHECK(offset >= offsetOf(&crashHere) && offset < offsetOf(&crashHere) + 64);
+    if (callers.starts_with(callersStart)) {
+        // The function the return address lies in, by this program's unwind table.
+        const std::uintptr_t caller = std::stoull(callers.substr(callersStart.size()), nullptr, 16);
+        DWORD64 imageBase = 0;
+        const auto base = reinterpret_cast<DWORD64>(GetModuleHandleW(nullptr));
+        const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(base + caller, &imageBase, nullptr);
+        CHECK(function && function->BeginAddress == offsetOf(&crash));
+    }
 
     const std::size_t dumpAt = line.find(", minidump ");
     CHECK(dumpAt != std::string::npos);

@@ -84,6 +84,11 @@ struct Prepared
     char line[4 * maxPath];
     char converted[4 * maxPath];
     LPTOP_LEVEL_EXCEPTION_FILTER earlierFilter = nullptr;
+    HANDLE dumpRequested = nullptr;
+    HANDLE dumpDone = nullptr;
+    MINIDUMP_EXCEPTION_INFORMATION crash{};
+    DWORD dumpError = 0;
+    bool dumpThreadStarted = false;
 };
 
 Prepared* prepared = nullptr;
@@ -129,8 +134,51 @@ const wchar_t* moduleAt(const void* address, std::uintptr_t* base)
     return name;
 }
 
-// Writes the minidump; false when no file could be written.
-bool writeDump(EXCEPTION_POINTERS* pointers, DWORD* error)
+// "<module>+<offset>", or the bare address outside every module.
+void addPlace(FixedText<char>& line, std::uintptr_t address)
+{
+    std::uintptr_t base = 0;
+    if (const wchar_t* module = moduleAt(reinterpret_cast<const void*>(address), &base)) {
+        addWide(line, module);
+        line.add("+");
+        line.hex(address - base);
+    } else {
+        line.hex(address, 16);
+    }
+}
+
+// The return addresses of the crashed thread's frames, as module and offset, from the unwind information
+// that every x64 module carries: a backtrace that needs neither the minidump nor symbols on the machine.
+void addCallers(FixedText<char>& line, const CONTEXT& crashed)
+{
+    constexpr int maxFrames = 24;
+    CONTEXT context = crashed;
+    const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+    const auto stackLow = reinterpret_cast<DWORD64>(tib->StackLimit);
+    const auto stackHigh = reinterpret_cast<DWORD64>(tib->StackBase);
+    for (int frame = 0; frame < maxFrames; ++frame) {
+        DWORD64 imageBase = 0;
+        if (PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr)) {
+            void* handlerData = nullptr;
+            DWORD64 establisherFrame = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
+                             &establisherFrame, nullptr);
+        } else if (context.Rsp >= stackLow && context.Rsp + 8 <= stackHigh) {
+            // A leaf function: the return address is on top of the stack.
+            context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
+            context.Rsp += 8;
+        } else {
+            return;
+        }
+        if (context.Rip == 0 || context.Rsp < stackLow || context.Rsp > stackHigh)
+            return;
+        line.add(" ");
+        addPlace(line, std::uintptr_t(context.Rip));
+    }
+}
+
+// The minidump's path for this moment, into prepared->dumpPath.
+void makeDumpPath()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -146,23 +194,44 @@ bool writeDump(EXCEPTION_POINTERS* pointers, DWORD* error)
     path.add("-");
     path.decimal(GetCurrentProcessId());
     path.add(".dmp");
+}
 
-    const HANDLE file =
-        CreateFileW(path.text(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return false;
-    }
-    MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
+// Writes the minidump of the crash that prepared->crash describes; the Windows error code, 0 when written.
+DWORD writeDump()
+{
+    const HANDLE file = CreateFileW(prepared->dumpPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
     // The threads' stacks and the loaded modules, no heap: enough for a backtrace, a few hundred KB.
     const bool written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                                           &exception, nullptr, nullptr);
-    if (!written)
-        *error = GetLastError();
+                                           &prepared->crash, nullptr, nullptr);
+    const DWORD error = written ? 0 : GetLastError();
     CloseHandle(file);
     if (!written)
-        DeleteFileW(path.text());
-    return written;
+        DeleteFileW(prepared->dumpPath);
+    return written ? 0 : (error ? error : ERROR_GEN_FAILURE);
+}
+
+// The dump is written from a thread of its own, made at install, as DbgHelp asks: the crashed thread's
+// stack and locks are in an unknown state (a dump written on it can hang, and did under Wine).
+DWORD WINAPI dumpThread(void*)
+{
+    WaitForSingleObject(prepared->dumpRequested, INFINITE);
+    prepared->dumpError = writeDump();
+    SetEvent(prepared->dumpDone);
+    return 0;
+}
+
+void writeLine(const FixedText<char>& line)
+{
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (standardError && standardError != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(standardError, line.text(), DWORD(line.size()), &written, nullptr);
+    }
+    appendTo(prepared->logFile, line.text(), line.size());
+    appendTo(prepared->crashLog, line.text(), line.size());
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers)
@@ -171,10 +240,9 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers)
     if (handling.test_and_set())
         return EXCEPTION_CONTINUE_SEARCH;
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+    makeDumpPath();
 
-    DWORD dumpError = 0;
-    const bool dumped = writeDump(pointers, &dumpError);
-
+    // The line first: it is the trace that must be left, whatever becomes of the dump.
     FixedText<char> line(prepared->line, sizeof prepared->line);
     line.add(prepared->linePrefix.c_str());
     line.add("crash: exception ");
@@ -186,34 +254,35 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers)
         line.add(")");
     }
     line.add(" at ");
-    std::uintptr_t base = 0;
-    const auto address = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress);
-    if (const wchar_t* module = moduleAt(record.ExceptionAddress, &base)) {
-        addWide(line, module);
-        line.add("+");
-        line.hex(address - base);
-    } else {
-        line.hex(address, 16);
-    }
+    addPlace(line, reinterpret_cast<std::uintptr_t>(record.ExceptionAddress));
     line.add(" in thread ");
     line.decimal(GetCurrentThreadId());
-    if (dumped) {
-        line.add(", minidump ");
-        addWide(line, prepared->dumpPath);
-    } else {
-        line.add(", no minidump (error ");
-        line.decimal(dumpError);
-        line.add(")");
-    }
+    line.add(", minidump ");
+    addWide(line, prepared->dumpPath);
     line.add("\r\n");
+    writeLine(line);
+    FixedText<char> stack(prepared->line, sizeof prepared->line);
+    stack.add(prepared->linePrefix.c_str());
+    stack.add("crash: called from");
+    addCallers(stack, *pointers->ContextRecord);
+    stack.add("\r\n");
+    writeLine(stack);
 
-    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
-    if (standardError && standardError != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(standardError, line.text(), DWORD(line.size()), &written, nullptr);
+    prepared->crash = MINIDUMP_EXCEPTION_INFORMATION{GetCurrentThreadId(), pointers, FALSE};
+    constexpr DWORD dumpWaitMs = 60000;
+    if (!prepared->dumpThreadStarted)
+        prepared->dumpError = ERROR_INVALID_THREAD_ID;
+    else if (!SetEvent(prepared->dumpRequested) ||
+             WaitForSingleObject(prepared->dumpDone, dumpWaitMs) != WAIT_OBJECT_0)
+        prepared->dumpError = WAIT_TIMEOUT;
+    if (prepared->dumpError != 0) {
+        FixedText<char> failure(prepared->line, sizeof prepared->line);
+        failure.add(prepared->linePrefix.c_str());
+        failure.add("crash: the minidump was not written (error ");
+        failure.decimal(prepared->dumpError);
+        failure.add(")\r\n");
+        writeLine(failure);
     }
-    appendTo(prepared->logFile, line.text(), line.size());
-    appendTo(prepared->crashLog, line.text(), line.size());
 
     return prepared->earlierFilter ? prepared->earlierFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
 }
@@ -229,6 +298,14 @@ void WinCrashReport::install(const Setup& setup)
     storage.logFile = setup.logFile;
     storage.linePrefix = setup.linePrefix;
     prepared = &storage;
+    if (!storage.dumpRequested) {
+        storage.dumpRequested = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        storage.dumpDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (const HANDLE thread = CreateThread(nullptr, 256 * 1024, &dumpThread, nullptr, 0, nullptr)) {
+            storage.dumpThreadStarted = storage.dumpRequested && storage.dumpDone;
+            CloseHandle(thread);
+        }
+    }
     // A later install replaces the setup, not the filter it chains to.
     const LPTOP_LEVEL_EXCEPTION_FILTER earlier = SetUnhandledExceptionFilter(&onUnhandledException);
     if (earlier != &onUnhandledException)

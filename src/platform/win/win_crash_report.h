@@ -17,10 +17,11 @@ struct Setup
     std::string linePrefix; // put before the line, e.g. the debug log's category
 };
 
-// Sets the process's unhandled-exception filter. It writes the minidump into the folder and the line to
-// stderr, the log file and crash.log in the folder, then lets Windows go on as it would without it (an
-// earlier filter, Windows Error Reporting, a debugger). Everything it needs is prepared here: a crashed
-// process's heap may be broken, so the filter allocates nothing.
+// Sets the process's unhandled-exception filter. It writes the line to stderr, the log file and crash.log in
+// the folder, then has the minidump written into the folder (a second line says so when that fails), then
+// lets Windows go on as it would without it (an earlier filter, Windows Error Reporting, a debugger).
+// Everything it needs is prepared here, the thread that writes the dump included: a crashed process's heap
+// may be broken, so the filter allocates nothing.
 void install(const Setup& setup);
 
 } // namespace WinCrashReport
