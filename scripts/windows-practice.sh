@@ -15,7 +15,7 @@
 # once), into $OUT/run-01 ...; prints each run's verdict and how many passed, exits 1 when one failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PROGRAM=build-windows/deploy/quorvane/quorvane.exe
+PROGRAM=${PROGRAM:-build-windows/deploy/quorvane/quorvane.exe} # another build's folder: PROGRAM=.../quorvane.exe
 [ -f "$PROGRAM" ] || { echo "no Windows program: run scripts/windows.sh"; exit 1; }
 BUILD_DIR=${BUILD_DIR:-build-run}
 if [ -z "${PREFIX_TEMPLATE:-}" ]; then # a repeated run has these from the first
@@ -73,7 +73,7 @@ fail() {
   [ -z "${DISPLAY:-}" ] || import -window root "$OUT/failed.png" 2> /dev/null || true
   echo "-- last requests and relay frames (server.log):"; tail -n 8 "$SERVER_LOG" || true
   echo "-- last debug lines (stderr.log):"; tail -n 8 "$STDERR" || true
-  grep -A 30 'Unhandled' "$STDERR" 2> /dev/null || true
+  grep 'Unhandled' "$STDERR" 2> /dev/null && sleep 5 && sed -n '/^Backtrace:/,/^Modules:/p' "$OUT/winedbg.txt"
   exit 1
 }
 # Waits up to ${4:-30} seconds until ${5:-1} lines of file $2 match the extended regular expression $3.
@@ -110,9 +110,14 @@ if [ -n "${DPI:-}" ]; then
   "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f > /dev/null 2>&1
   timeout 60 "$WINESERVER" -w || true # the setting is read when the next program starts
 fi
-# A crash ends the program with Wine's report on stderr (and winedbg's backtrace) instead of a dialog that
+# A crash ends the program with Wine's line on stderr and winedbg's report with the backtrace in
+# winedbg.txt (the debugger Windows starts is a batch file that sends it there) instead of a dialog that
 # waits for a click.
 "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1
+printf 'C:\\windows\\system32\\winedbg.exe --auto %%1 %%2 > %s\\winedbg.txt 2>&1\r\n' "$(winpath "$OUT")" \
+  > "$OUT/debugger.bat"
+"$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+  /d "$(winpath "$OUT")\\debugger.bat %ld %ld" /f > /dev/null 2>&1
 
 "$WINE" "$PROGRAM" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)" \
   --ca-certs "$(winpath "$(realpath "$(conf ca-certs)")")" --log-file "$(winpath "$CLIENT_LOG")" \
