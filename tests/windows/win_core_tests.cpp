@@ -58,19 +58,30 @@ std::wstring temporaryFolder()
     return std::wstring(buffer, length);
 }
 
-std::optional<std::wstring> readWide(const std::wstring& path)
+std::optional<std::string> readBytes(const std::wstring& path)
 {
     const HANDLE file =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    wchar_t buffer[2048];
+    std::string bytes;
+    char chunk[65536];
     DWORD read = 0;
-    const BOOL ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    BOOL ok = TRUE;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr)) && read > 0)
+        bytes.append(chunk, read);
     CloseHandle(file);
     if (!ok)
         return std::nullopt;
-    return std::wstring(buffer, read / sizeof(wchar_t));
+    return bytes;
+}
+
+std::optional<std::wstring> readWide(const std::wstring& path)
+{
+    const std::optional<std::string> bytes = readBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes->data()), bytes->size() / sizeof(wchar_t));
 }
 
 void dpapi()
@@ -451,24 +462,6 @@ int crash(const std::vector<std::wstring>& arguments)
     WinCrashReport::install({arguments[1], L"win_core_tests", arguments[2], "[test.crash] "});
     crashHere();
     return 0;
-}
-
-std::optional<std::string> readBytes(const std::wstring& path)
-{
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    DWORD read = 0;
-    BOOL ok = TRUE;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr)) && read > 0)
-        bytes.append(chunk, read);
-    CloseHandle(file);
-    if (!ok)
-        return std::nullopt;
-    return bytes;
 }
 
 // The crash report of a second process: its exit code, the line after what the log held before, the same
