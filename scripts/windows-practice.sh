@@ -40,11 +40,13 @@ if [ "$REPEAT" -gt 1 ]; then
     if OUT=$OUT/run-$run REPEAT=1 bash "$0" > "$OUT/run-$run.log" 2>&1; then
       passed=$((passed + 1))
       echo "run $run: passed ($(grep -c '^PASS' "$OUT/run-$run.log") steps)"
+      rm -rf "$OUT/run-$run/wine-prefix" # 700 MB; a failed run's is kept
     else
       echo "run $run: FAILED: $(grep -m1 '^FAIL' "$OUT/run-$run.log" || tail -n1 "$OUT/run-$run.log")"
       grep -h 'Unhandled' "$OUT/run-$run/stderr.log" 2> /dev/null | sed 's/^/     /' || true
     fi
   done
+  rm -rf "$PREFIX_TEMPLATE"
   echo "$passed of $REPEAT runs passed; each run's output in $OUT/run-NN.log, its files in $OUT/run-NN/"
   [ "$passed" -eq "$REPEAT" ]
   exit
