@@ -269,7 +269,9 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers)
     writeLine(stack);
 
     prepared->crash = MINIDUMP_EXCEPTION_INFORMATION{GetCurrentThreadId(), pointers, FALSE};
-    constexpr DWORD dumpWaitMs = 60000;
+    // Long enough for a dump of a few MB; a stalled one (Wine's DbgHelp can stall in a process of many
+    // threads) must not hold the crashed program much longer.
+    constexpr DWORD dumpWaitMs = 20000;
     if (!prepared->dumpThreadStarted)
         prepared->dumpError = ERROR_INVALID_THREAD_ID;
     else if (!SetEvent(prepared->dumpRequested) ||
