@@ -2,16 +2,14 @@
 
 #include "framework/log.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <iterator>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 // The handler runs in a process that may have a broken heap and any lock held: it only formats into its own
 // buffer and calls write(2), sigaction(2) and raise(3), which are async-signal-safe.
@@ -130,10 +128,12 @@ void onCrash(int signal, siginfo_t* info, void*)
 void CrashReport::install(const QString& logFile)
 {
     const int earlierDescriptor = logDescriptor;
-    logDescriptor = logFile.isEmpty()
-                        ? -1
-                        : ::open(QFile::encodeName(QFileInfo(logFile).absoluteFilePath()).constData(),
-                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    logDescriptor = -1;
+    // The debug log's own rules: a regular file or a new one, opened without waiting (DebugLog says why not).
+    if (!logFile.isEmpty())
+        if (const auto opened = DebugLog::openAppending(logFile);
+            const int* descriptor = std::get_if<int>(&opened))
+            logDescriptor = *descriptor;
     if (earlierDescriptor >= 0)
         ::close(earlierDescriptor);
     std::snprintf(linePrefix, sizeof linePrefix, "[%s] ", lcApp().categoryName());
