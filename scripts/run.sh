@@ -60,9 +60,8 @@ else
   xvfb-run -a -s "-screen 0 ${SCREEN:-1920x1080x24}" bash -c '
     "$@" & client=$!
     sleep "$SCREENSHOT_AFTER"
-    # The client window is the shown top-level one with its title (on a small screen the scaled view; the
-    # layout inside it has a window of its own that is never mapped); the whole screen if none is found or
-    # when asked for.
+    # The client window is the shown top-level one with its title; the whole screen if none is found or when
+    # asked for.
     window=""
     for id in $(xwininfo -root -children | awk "/\"Quorvane\"/ {print \$1}"); do
       if xwininfo -id "$id" | grep -q IsViewable; then window=$id; break; fi

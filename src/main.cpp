@@ -26,7 +26,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-QCoro::Task<> startUp(QApplication& app, WindowFit::Plan plan)
+QCoro::Task<> startUp(QApplication& app)
 {
     // Only the theme is needed now: the token stays protected until a request needs it.
     const MyTheme& theme = chooseTheme(LoginData::readWithoutToken().themeName);
@@ -41,7 +41,7 @@ QCoro::Task<> startUp(QApplication& app, WindowFit::Plan plan)
     const MyApp frame(theme);
     auto* window = new MainWindow(frame.build().title);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->showFitted(plan);
+    window->applyWindowOptions();
     frame.start(*window);
     // The settings request (TLS roots, the network) waits until the user sees the window.
     FirstFrame::whenPainted(
@@ -96,10 +96,9 @@ int main(int argc, char** argv)
                                            .arg(proxy.problem);
     NetworkProxy::install();
 
-    // Decided before the first window, which the toolkit's scale factor must come before.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const WindowFit::Plan plan =
-        screen ? WindowFit::prepare(*screen, MainWindow::fixedSize) : WindowFit::Plan{};
-    startDetached(lcApp, startUp(app, plan));
+    // Decided before the first window, which the toolkit's scale factor and the zoom must come before.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        WindowFit::prepare(*screen, MainWindow::fixedSize);
+    startDetached(lcApp, startUp(app));
     return QApplication::exec();
 }

@@ -3,7 +3,6 @@
 #include "support/task_runner.h"
 #include "support/test_app.h"
 #include "support/virtual_time.h"
-#include "support/widgets/screenshot.h"
 #include "support/widgets/window_fixture.h"
 
 #include "app/app_icon.h"
@@ -14,21 +13,23 @@
 #include "base/settings.h"
 #include "component/messages.h"
 #include "framework/clock.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/first_frame.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
-#include "framework/widgets/scaled_window.h"
 #include "framework/widgets/toast_overlay.h"
 #include "framework/window_fit.h"
 #include "theme/my_theme.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -187,10 +188,10 @@ private Q_SLOTS:
         QFETCH(double, byToolkit);
         const std::optional<double> scale = WindowFit::scaleFactor(available, MainWindow::fixedSize);
         QCOMPARE(scale.value_or(0), factor);
-        // The toolkit draws it wherever a layout unit keeps at least a device pixel, else the view does.
+        // The toolkit draws it wherever a layout unit keeps at least a device pixel, else the zoom does.
         const WindowFit::Plan plan = WindowFit::plan(available, devicePixelRatio, MainWindow::fixedSize);
         using Way = WindowFit::Plan::Way;
-        QCOMPARE(plan.way, !scale ? Way::AsIs : byToolkit > 0 ? Way::Toolkit : Way::View);
+        QCOMPARE(plan.way, !scale ? Way::AsIs : byToolkit > 0 ? Way::Toolkit : Way::Zoom);
         QCOMPARE(plan.factor, !scale ? 1 : byToolkit > 0 ? byToolkit : *scale);
         if (plan.way == Way::Toolkit)
             QVERIFY(plan.factor * devicePixelRatio >= 1 - 1e-9);
@@ -202,32 +203,51 @@ private Q_SLOTS:
         QVERIFY(MainWindow::fixedSize.height() * *scale + frame.top() + frame.bottom() <= available.height());
     }
 
-    // The window on a small screen: drawn through a view at half its size, clicks land where they are drawn,
-    // and its first frame is seen as the window's.
-    void scaledWindowDrawsAndTakesInput()
+    // Lengths at the interface's zoom: a style sheet's px values (a 1px border stays), nothing else in it.
+    void zoomedLengths_data()
     {
-        auto* content = new MainWindow(QStringLiteral("Quorvane"));
-        content->setFixedSize(MainWindow::fixedSize);
-        auto* button = new QPushButton(QStringLiteral("开始"), content);
-        button->setObjectName(QStringLiteral("probeButton"));
-        button->setGeometry(1000, 500, 200, 100);
-        bool clicked = false;
-        connect(button, &QPushButton::clicked, this, [&clicked] { clicked = true; });
-        ScaledWindow view(content, 0.5);
-        bool painted = false;
-        FirstFrame::whenPainted(content, &view, [&painted] { painted = true; });
-        view.applyWindowOptions();
-        QCOMPARE(view.size(), QSize(864, 486));
-        QCOMPARE(view.windowTitle(), QStringLiteral("Quorvane"));
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(content->isVisible());
-        QTRY_VERIFY(painted);
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QString>("styleSheet");
+        QTest::addColumn<QString>("zoomed");
+        const QString sheet = QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 8px 18px;"
+                                             " border-radius: 16px; margin: 0px; font-size: 18px; }");
+        QTest::newRow("at 1") << 1.0 << sheet << sheet;
+        QTest::newRow("0.74") << 0.74 << sheet
+                              << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 6px 13px;"
+                                                " border-radius: 12px; margin: 0px; font-size: 13px; }");
+        QTest::newRow("0.69") << 0.69 << sheet
+                              << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 6px 12px;"
+                                                " border-radius: 11px; margin: 0px; font-size: 12px; }");
+    }
+    void zoomedLengths()
+    {
+        QFETCH(double, zoom);
+        QFETCH(QString, styleSheet);
+        QFETCH(QString, zoomed);
+        const QFont font = QApplication::font();
+        const auto unzoomed = qScopeGuard([] { UiScale::setZoom(1); });
+        UiScale::setZoom(zoom);
+        QCOMPARE(UiScale::css(styleSheet), zoomed);
+        QCOMPARE(UiScale::px(MainWindow::fixedSize), QSize(qRound(1728 * zoom), qRound(972 * zoom)));
+        QCOMPARE(UiScale::px(1), 1);
+        QCOMPARE(UiScale::px(-2), zoom == 1 ? -2 : -1);
+        // The default font follows the zoom, and comes back whole.
+        QVERIFY(qAbs(QApplication::font().pointSizeF() - font.pointSizeF() * zoom) < 0.01);
+        UiScale::setZoom(1);
+        QCOMPARE(QApplication::font(), font);
+    }
 
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(450, 240)); // beside the button
-        QVERIFY(!clicked);
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(550, 275)); // (1100, 550) in the layout
-        QTRY_VERIFY(clicked);
-        saveScreenshot(view, QStringLiteral("scaled-window"));
+    // The zoomed window is a real window of the zoomed size.
+    void zoomedWindowIsARealWindow()
+    {
+        const auto unzoomed = qScopeGuard([] { UiScale::setZoom(1); });
+        UiScale::setZoom(0.74);
+        MainWindow window(QStringLiteral("Quorvane"));
+        window.applyWindowOptions();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(1279, 719));
+        QCOMPARE(window.windowHandle()->size(), QSize(1279, 719));
+        QCOMPARE(window.devicePixelRatio(), 1);
     }
 
     // Work that waits for the first frame: held back until the window is drawn, at most a second when it is

@@ -3,8 +3,7 @@
 // against the simulator, the toast drawn whole within the window, a card hovered and left, the head image's
 // menu and sign-out, the roster opened and a start pressed. The screens are the offscreen platform's
 // (tests/support/classroom_screens.json): a Windows or X11 scale is the screen's logical DPI. On a 100 %
-// screen smaller than the layout the window still goes through the scaled view, whose known fault (it keeps
-// the keyboard focus itself) the rows there expect.
+// screen smaller than the layout the interface is zoomed instead (UiScale).
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 #include "support/widgets/home_session.h"
@@ -19,6 +18,7 @@
 #include "app/login/login_page.h"
 #include "app/routes.h"
 #include "framework/registry.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/keyboard_support.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
@@ -31,7 +31,6 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QGraphicsOpacityEffect>
-#include <QGraphicsView>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -81,7 +80,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("factor");
         QTest::addColumn<double>("devicePixelRatio"); // of the window as drawn
         QTest::newRow("1920 x 1080, as it is") << QStringLiteral("1920x1080") << 1.0 << 1.0;
-        // 100 % screens smaller than the layout: drawn through the scaled view, which keeps the focus itself.
+        // 100 % screens smaller than the layout: the interface zoomed.
         QTest::newRow("1366 x 768") << QStringLiteral("1366x768") << 0.74 << 1.0;
         QTest::newRow("1280 x 720") << QStringLiteral("1280x720") << 0.69 << 1.0;
         QTest::newRow("1920 x 1080 at 150 %") << QStringLiteral("1920x1080@150") << 0.69 << 1.5 * 0.69;
@@ -98,15 +97,16 @@ private Q_SLOTS:
         QScreen* screen = screenNamed(screenName);
         QVERIFY(screen);
         // Decided before the window exists, as at start-up; undone once the window has gone.
-        const auto unscaled = qScopeGuard([] { QHighDpiScaling::setGlobalFactor(1); });
+        const auto unscaled = qScopeGuard([] {
+            QHighDpiScaling::setGlobalFactor(1);
+            UiScale::setZoom(1);
+        });
         const WindowFit::Plan plan = WindowFit::prepare(*screen, MainWindow::fixedSize);
         QCOMPARE(plan.factor, factor);
+        QCOMPARE(UiScale::zoom(), plan.way == WindowFit::Plan::Way::Zoom ? factor : 1.0);
+        // The theme after the plan, as at start-up: its style sheet at the zoom.
+        ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
 
-        // The scaled view goes after the window it holds.
-        const auto closeView = qScopeGuard([this] {
-            if (top != content)
-                delete top;
-        });
         WindowFixture fixture;
         QVERIFY2(fixture.started(), qPrintable(fixture.server().errorString()));
         const auto finish = qScopeGuard([] { HomeSession::finish(); });
@@ -118,14 +118,14 @@ private Q_SLOTS:
 
         MainWindow& window = fixture.window();
         window.setScreen(screen);
-        top = window.showFitted(plan);
-        content = &window;
+        window.applyWindowOptions();
+        top = &window;
         QVERIFY(QTest::qWaitForWindowExposed(top));
         QApplication::setActiveWindow(top);
         QVERIFY(QTest::qWaitForWindowActive(top));
         // The whole layout, in device pixels of the screen, and its frame within the available area.
         QCOMPARE(top->screen(), screen);
-        QCOMPARE(window.size(), MainWindow::fixedSize);
+        QCOMPARE(window.size(), UiScale::px(MainWindow::fixedSize));
         QVERIFY(qAbs(top->devicePixelRatioF() - devicePixelRatio) < 0.01);
         QVERIFY2(screen->availableGeometry().contains(top->frameGeometry()),
                  qPrintable(QStringLiteral("frame %1,%2 %3 x %4")
@@ -145,10 +145,6 @@ private Q_SLOTS:
         QTRY_COMPARE(drawn(top).size(), (QSizeF(top->size()) * top->devicePixelRatioF()).toSize());
 
         // A wrong captcha: the failure's toast, centred, whole and rounded, as the screen shows it.
-        QEXPECT_FAIL("1366 x 768",
-                     "Qt 6.4 draws no widget below a device pixel a unit: the view has the focus", Abort);
-        QEXPECT_FAIL("1280 x 720",
-                     "Qt 6.4 draws no widget below a device pixel a unit: the view has the focus", Abort);
         QCOMPARE(focusName(), QStringLiteral("passwordInput"));
         type(server.password());
         key(Qt::Key_Tab);
@@ -263,23 +259,14 @@ private Q_SLOTS:
     }
 
 private:
-    // Where the window system puts a point of the layout in the shown window.
-    QPoint inWindow(QPoint layout) const
-    {
-        if (auto* view = qobject_cast<QGraphicsView*>(top))
-            return view->mapFromScene(QPointF(layout));
-        return content->mapTo(top, layout);
-    }
-    QRect inDevice(QRect layout) const
+    // Where a point of the window is in what the window system is given to show.
+    QRect inDevice(QRect shown) const
     {
         const qreal ratio = top->devicePixelRatioF();
-        const QRect shown(inWindow(layout.topLeft()), inWindow(layout.bottomRight() + QPoint(1, 1)));
-        return QRectF(QPointF(shown.topLeft()) * ratio, QPointF(shown.bottomRight()) * ratio).toRect();
+        return QRectF(QPointF(shown.topLeft()) * ratio, QPointF(shown.bottomRight() + QPoint(1, 1)) * ratio)
+            .toRect();
     }
-    QPoint inDevice(QPoint layout) const
-    {
-        return (QPointF(inWindow(layout)) * top->devicePixelRatioF()).toPoint();
-    }
+    QPoint inDevice(QPoint shown) const { return (QPointF(shown) * top->devicePixelRatioF()).toPoint(); }
 
     void key(Qt::Key key) { QTest::keyClick(top->windowHandle(), key); }
     void type(const QString& text)
@@ -287,13 +274,13 @@ private:
         for (const QChar c : text)
             QTest::keyClick(top->windowHandle(), c.toLatin1());
     }
-    void mouseTo(QPoint layout) { QTest::mouseMove(top->windowHandle(), inWindow(layout)); }
+    void mouseTo(QPoint shown) { QTest::mouseMove(top->windowHandle(), shown); }
     void click(QWidget* widget) { click(widget, widget ? widget->rect().center() : QPoint()); }
     // A click where the widget draws the given point of its own.
     void click(QWidget* widget, QPoint point)
     {
         QVERIFY(widget);
-        const QPoint at = inWindow(widget->mapTo(content, point));
+        const QPoint at = widget->mapTo(top, point);
         QTest::mouseMove(top->windowHandle(), at);
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
     }
@@ -305,18 +292,17 @@ private:
     // The focus ring stands round the focused control (unless it shows its own, as a text field does).
     bool ringsTheFocus() const
     {
-        auto* ring = content->findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
+        auto* ring = top->findChild<KeyboardSupport*>(QStringLiteral("focusRing"));
         QWidget* focused = QApplication::focusWidget();
         if (!ring || !focused)
             return false;
         if (focused->testAttribute(Qt::WA_InputMethodEnabled))
             return true;
         return ring->ringTarget() == focused &&
-               ring->ringRect().contains(QRect(focused->mapTo(content, QPoint()), focused->size()));
+               ring->ringRect().contains(QRect(focused->mapTo(top, QPoint()), focused->size()));
     }
 
     QWidget* top = nullptr;
-    QWidget* content = nullptr;
 };
 
 QUORVANE_TEST_MAIN(FittedWindowTest)

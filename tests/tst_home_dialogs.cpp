@@ -16,9 +16,9 @@
 #include "app/routes.h"
 #include "framework/clock.h"
 #include "framework/registry.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
-#include "framework/widgets/scaled_window.h"
 #include "framework/widgets/widget_grid.h"
 
 #include <QApplication>
@@ -253,8 +253,8 @@ private Q_SLOTS:
         QVERIFY(saveScreenshot(fixture->window(), QStringLiteral("roster_dialog_large_class")));
     }
 
-    // On a classroom laptop's screen (1366 x 768) the window is drawn through the scaled view, the roster's
-    // rows and start buttons with it.
+    // On a classroom laptop's screen (1366 x 768) the interface is zoomed, the roster's rows and start
+    // buttons with it.
     void rosterOnASmallScreen()
     {
         Json students = Json::array();
@@ -265,22 +265,25 @@ private Q_SLOTS:
                                     {"job_name", toStd(student.jobName)},
                                     {"practiced_count", student.practicedCount},
                                     {"not_practiced_count", student.notPracticedCount}});
-        auto* content = new QWidget;
-        content->setFixedSize(MainWindow::fixedSize);
-        auto* roster = new RosterDialog(QStringLiteral("结构化面试模拟练习"),
-                                        std::make_shared<StudentDataSource>(students, 301), content);
-        roster->adjustSize();
-        roster->move((content->width() - roster->width()) / 2, (content->height() - roster->height()) / 2);
         const double factor = 0.74;
-        ScaledWindow view(content, factor);
-        view.applyWindowOptions();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto unzoomed = qScopeGuard([] { UiScale::setZoom(1); });
+        UiScale::setZoom(factor);
+        QWidget window;
+        window.setFixedSize(UiScale::px(MainWindow::fixedSize));
+        auto* roster = new RosterDialog(QStringLiteral("结构化面试模拟练习"),
+                                        std::make_shared<StudentDataSource>(students, 301), &window);
+        roster->adjustSize();
+        roster->move((window.width() - roster->width()) / 2, (window.height() - roster->height()) / 2);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         WidgetGrid* grid = gridOf(roster);
+        QCOMPARE(grid->size(), UiScale::px(RosterDialog::gridSize));
+        QVERIFY(window.rect().contains(roster->geometry()));
         const QRect start = grid->drawnButtonRect(actionCell(roster, 0));
-        const QPoint onButton = grid->viewport()->mapTo(content, QPoint(start.center().x(), start.top() + 4));
-        const QImage drawn = view.grab().toImage();
-        QCOMPARE(drawn.pixelColor((QPointF(onButton) * factor).toPoint()), QColor(0xFF, 0x98, 0x00));
-        QVERIFY(saveScreenshot(view, QStringLiteral("roster_dialog_small_screen")));
+        QVERIFY(start.isValid() && start.bottom() < UiScale::px(RosterDialog::rowHeight));
+        const QPoint onButton = grid->viewport()->mapTo(&window, QPoint(start.center().x(), start.top() + 4));
+        QCOMPARE(window.grab().toImage().pixelColor(onButton), QColor(0xFF, 0x98, 0x00));
+        QVERIFY(saveScreenshot(window, QStringLiteral("roster_dialog_small_screen")));
     }
 
     void closedByAClickOutside()

@@ -1,5 +1,7 @@
 #include "ex/ex_anim.h"
 
+#include "framework/ui_scale.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
@@ -35,7 +37,7 @@ private:
         fade->setEndValue(1.0);
         auto* move = new QPropertyAnimation(view, "pos", group);
         move->setDuration(300);
-        move->setStartValue(view->pos() - QPoint(16, 0));
+        move->setStartValue(view->pos() - QPoint(UiScale::px(16), 0));
         move->setEndValue(view->pos());
         group->addAnimation(fade);
         group->addAnimation(move);

@@ -1,6 +1,7 @@
 #include "framework/window_fit.h"
 
 #include "framework/log.h"
+#include "framework/ui_scale.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -35,7 +36,7 @@ WindowFit::Plan WindowFit::plan(QSize available, double devicePixelRatio, QSize 
     const QSize pixels = (QSizeF(available) * devicePixelRatio).toSize();
     if (devicePixelRatio > 1 && !scaleFactor(pixels, window, frame))
         return {Plan::Way::Toolkit, 1 / devicePixelRatio};
-    return {Plan::Way::View, *factor};
+    return {Plan::Way::Zoom, *factor};
 }
 
 WindowFit::Plan WindowFit::prepare(const QScreen& screen, QSize window)
@@ -49,7 +50,7 @@ WindowFit::Plan WindowFit::prepare(const QScreen& screen, QSize window)
                                     .arg(chosen.factor)
                                     .arg(chosen.way == Plan::Way::Toolkit
                                              ? QStringLiteral("the toolkit's scaling")
-                                             : QStringLiteral("a scaled view"))
+                                             : QStringLiteral("the interface's zoom"))
                                     .arg(available.width())
                                     .arg(available.height());
     if (chosen.way == Plan::Way::Toolkit) {
@@ -59,6 +60,8 @@ WindowFit::Plan WindowFit::prepare(const QScreen& screen, QSize window)
         // the screens are known.
         QHighDpiScaling::setGlobalFactor((set && userFactor > 0 ? userFactor : 1.0) * chosen.factor);
         QGuiApplicationPrivate::resetCachedDevicePixelRatio();
+    } else {
+        UiScale::setZoom(chosen.factor);
     }
     return chosen;
 }

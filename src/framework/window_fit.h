@@ -17,18 +17,18 @@ inline constexpr QMargins frameAllowance{8, 40, 8, 8};
 // when `available` is at least as large as `window`.
 std::optional<double> scaleFactor(QSize available, QSize window, QMargins frame = frameAllowance);
 
-// How the window is drawn smaller. By the toolkit's own high-DPI scaling wherever the screen keeps at least
-// one device pixel to a layout unit (at exactly one where more does not fit): every control is then a widget
-// of a real window, drawn as vectors at the screen's pixels. Below that (a 100 % screen smaller than the
-// window) through the scaled view, because Qt 6.4's painter never draws at a device pixel ratio below 1
-// (widgets come out unscaled and cut).
+// How the window is drawn smaller; either way every control is a widget of a real window, drawn as vectors
+// at the screen's pixels. By the toolkit's own high-DPI scaling wherever the screen keeps at least one device
+// pixel to a layout unit (at exactly one where more does not fit). Below that (a 100 % screen smaller than
+// the window) by the interface's own zoom (UiScale), because Qt 6.4's painter never draws at a device pixel
+// ratio below 1 (widgets would come out unscaled and cut).
 struct Plan
 {
     enum class Way
     {
         AsIs,
         Toolkit,
-        View
+        Zoom
     };
     Way way = Way::AsIs;
     double factor = 1; // of the layout, in the screen's logical units before the plan
@@ -37,8 +37,8 @@ struct Plan
 // The plan for `window` on an `available` area (logical units) of a screen with `devicePixelRatio`.
 Plan plan(QSize available, double devicePixelRatio, QSize window, QMargins frame = frameAllowance);
 
-// Before the first window exists: the plan for `window` on `screen`, with the toolkit's scale factor set
-// for it when it is the toolkit's way (on top of a QT_SCALE_FACTOR the user set).
+// Before the first window exists: the plan for `window` on `screen`, with the toolkit's scale factor (on top
+// of a QT_SCALE_FACTOR the user set) or the interface's zoom set for it.
 Plan prepare(const QScreen& screen, QSize window);
 
 } // namespace WindowFit

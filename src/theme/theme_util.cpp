@@ -1,4 +1,5 @@
 #include "theme/theme_util.h"
+#include "framework/ui_scale.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -117,7 +118,7 @@ QString styleSheetOf(const ToolkitTheme& theme)
 QWidget* ThemeUtil::height(QWidget* parent)
 {
     auto* gap = new QWidget(parent);
-    gap->setFixedHeight(12);
+    gap->setFixedHeight(UiScale::px(12));
     return gap;
 }
 
@@ -127,7 +128,7 @@ void ThemeUtil::apply(QApplication& app, const ToolkitTheme& theme)
     if (theme.useMaterial3)
         app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(paletteOf(theme));
-    app.setStyleSheet(styleSheetOf(theme));
+    app.setStyleSheet(UiScale::css(styleSheetOf(theme)));
     // The font goes last: installing a style (the style sheet's too) refills the per-class fonts from the
     // platform, and on Windows item views would keep Windows' icon title face instead of the list below.
     QFont font = app.font();

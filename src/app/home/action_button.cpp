@@ -1,4 +1,5 @@
 #include "app/home/action_button.h"
+#include "framework/ui_scale.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -14,12 +15,12 @@ constexpr QPointF raisedOffset{0, 4};
 ActionButton::ActionButton(const QString& picture, QWidget* parent)
     : QAbstractButton(parent), path(picture), pixmap(picture), shadow(new QGraphicsDropShadowEffect(this))
 {
-    setFixedSize(size);
+    setFixedSize(UiScale::px(size));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     shadow->setColor(QColor(0, 0, 0, 64));
-    shadow->setBlurRadius(raisedBlur);
-    shadow->setOffset(raisedOffset);
+    shadow->setBlurRadius(UiScale::px(raisedBlur));
+    shadow->setOffset(UiScale::px(raisedOffset));
     shadow->setEnabled(false);
     setGraphicsEffect(shadow);
 }
@@ -48,14 +49,16 @@ void ActionButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    const qreal radius = UiScale::px(cornerRadius);
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
     painter.setClipPath(shape);
     painter.drawPixmap(rect(), pixmap);
     if (isDown())
         painter.fillPath(shape, QColor(0, 0, 0, 24));
     if (hasFocus()) {
-        painter.setPen(QPen(QColor(255, 255, 255, 200), 2, Qt::DashLine));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), cornerRadius, cornerRadius);
+        painter.setPen(QPen(QColor(255, 255, 255, 200), UiScale::px(2.0), Qt::DashLine));
+        const qreal inset = UiScale::px(4.0);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/home/picture_box.h"
 #include "app/home/question_panel_view.h"
 #include "app/home/timer_panel_view.h"
+#include "framework/ui_scale.h"
 #include "theme/app_fonts.h"
 
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ public:
         : QPushButton(parent), pixmap(QStringLiteral(":/assets/images/cat.jpeg"))
     {
         setObjectName(QStringLiteral("headImage"));
-        setFixedSize(headImageSize, headImageSize);
+        setFixedSize(UiScale::px(QSize(headImageSize, headImageSize)));
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("教师菜单"));
     }
@@ -48,8 +49,9 @@ protected:
         painter.setClipPath(circle);
         painter.drawPixmap(rect(), pixmap);
         painter.setClipping(false);
-        painter.setPen(QPen(QColor(255, 255, 255, hasFocus() || underMouse() ? 230 : 140), 2));
-        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        const qreal ring = UiScale::px(2.0);
+        painter.setPen(QPen(QColor(255, 255, 255, hasFocus() || underMouse() ? 230 : 140), ring));
+        painter.drawEllipse(QRectF(rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
     }
 
 private:
@@ -74,11 +76,11 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent), pageState(std::make_uniqu
     body->setObjectName(QStringLiteral("homeBody"));
     body->setOpacity(0.5);
     auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(bodyMargin, bodyMargin, bodyMargin, bodyMargin);
-    bodyColumn->setSpacing(bodyMargin);
+    bodyColumn->setContentsMargins(UiScale::px(QMargins(bodyMargin, bodyMargin, bodyMargin, bodyMargin)));
+    bodyColumn->setSpacing(UiScale::px(bodyMargin));
     bodyColumn->addWidget(buildActionRow());
     auto* row = new QHBoxLayout;
-    row->setSpacing(10);
+    row->setSpacing(UiScale::px(10));
     row->addWidget(buildLeftPanel(), 0, Qt::AlignTop);
     row->addWidget(buildRightPanel(), 1);
     bodyColumn->addLayout(row, 1);
@@ -103,9 +105,9 @@ QWidget* HomePage::buildHeader()
     auto* header =
         new PictureBox(QStringLiteral(":/assets/images/exam_banner_logo.png"), PictureBox::Fit::Cover, this);
     header->setObjectName(QStringLiteral("homeHeader"));
-    header->setFixedHeight(headerHeight);
+    header->setFixedHeight(UiScale::px(headerHeight));
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 0, 16, 0);
+    row->setContentsMargins(UiScale::px(QMargins(16, 0, 16, 0)));
     row->addStretch();
     auto* headImage = new HeadImage(header);
     connect(headImage, &QPushButton::clicked, this, [this] {
@@ -154,10 +156,10 @@ QWidget* HomePage::buildLeftPanel()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("leftPanel"));
-    panel->setFixedWidth(leftPanelWidth);
+    panel->setFixedWidth(UiScale::px(leftPanelWidth));
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 0, 16, 0);
-    column->setSpacing(20);
+    column->setContentsMargins(UiScale::px(QMargins(16, 0, 16, 0)));
+    column->setSpacing(UiScale::px(20));
     column->addWidget(new ConnectPanel(pageState->homeLogic, panel));
     column->addWidget(new UserInfoPanel(pageState->examLogic, panel));
     column->addWidget(new SystemLogPanel(pageState->homeLogic, panel));
@@ -171,7 +173,7 @@ QWidget* HomePage::buildRightPanel()
     panel->setObjectName(QStringLiteral("rightPanel"));
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(38);
+    row->setSpacing(UiScale::px(38));
     row->addWidget(new QuestionPanel(pageState->examLogic, panel), 1);
     timerPanel = new TimerPanel(*pageState->countdownLogic, panel);
     row->addWidget(timerPanel, 0, Qt::AlignTop);

@@ -4,6 +4,7 @@
 #include "app/home/home_logic.h"
 #include "app/home/picture_box.h"
 #include "app/home/value_text.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/wrapping_label.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ QLabel* plainLabel(const QString& name, const QString& style, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
+    label->setStyleSheet(UiScale::css(style));
     return label;
 }
 // The examinee panel's row captions, top to bottom.
@@ -37,14 +38,14 @@ QWidget* makeSectionHeader(const QString& picture, QWidget* parent)
 {
     auto* header = new PictureBox(picture, PictureBox::Fit::ContainLeft, parent);
     header->setObjectName(QStringLiteral("sectionHeader"));
-    header->setFixedHeight(sectionHeaderHeight);
+    header->setFixedHeight(UiScale::px(sectionHeaderHeight));
     return header;
 }
 
 ConnectPanel::ConnectPanel(HomeLogic* logic, QWidget* parent) : QWidget(parent), homeLogic(logic)
 {
     setObjectName(QStringLiteral("connectPanel"));
-    setFixedHeight(70);
+    setFixedHeight(UiScale::px(70));
     const QString white = QStringLiteral("color: #FFFFFF; font-size: 15px;");
 
     auto* codeLabel = plainLabel(QStringLiteral("loginCodeLabel"), white, this);
@@ -52,7 +53,7 @@ ConnectPanel::ConnectPanel(HomeLogic* logic, QWidget* parent) : QWidget(parent),
     loginCode =
         plainLabel(QStringLiteral("loginCode"), QStringLiteral("color: #FFA726; font-size: 16px;"), this);
     QFont codeFont = loginCode->font();
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, UiScale::px(1.5));
     loginCode->setFont(codeFont);
     loginCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -62,12 +63,13 @@ ConnectPanel::ConnectPanel(HomeLogic* logic, QWidget* parent) : QWidget(parent),
                         QStringLiteral("color: #66BB6A; font-size: 15px;"), this);
     connectButton = new QPushButton(QStringLiteral("连接"), this);
     connectButton->setObjectName(QStringLiteral("connectButton"));
-    connectButton->setFixedSize(60, 25);
+    connectButton->setFixedSize(UiScale::px(QSize(60, 25)));
     connectButton->setCursor(Qt::PointingHandCursor);
-    connectButton->setStyleSheet(QStringLiteral("QPushButton { color: #FFFFFF; background: #2F6FD6; border: "
-                                                "none; border-radius: 6px; font-size: 13px; }"
-                                                "QPushButton:hover { background: #3F82E6; }"
-                                                "QPushButton:disabled { background: #78909C; }"));
+    connectButton->setStyleSheet(
+        UiScale::css(QStringLiteral("QPushButton { color: #FFFFFF; background: #2F6FD6; border: "
+                                    "none; border-radius: 6px; font-size: 13px; }"
+                                    "QPushButton:hover { background: #3F82E6; }"
+                                    "QPushButton:disabled { background: #78909C; }")));
     connect(connectButton, &QPushButton::clicked, this, [this] {
         if (homeLogic)
             homeLogic->connectTeacher();
@@ -81,11 +83,11 @@ ConnectPanel::ConnectPanel(HomeLogic* logic, QWidget* parent) : QWidget(parent),
     second->addWidget(statusLabel);
     second->addStretch();
     second->addWidget(status);
-    second->addSpacing(25);
+    second->addSpacing(UiScale::px(25));
     second->addWidget(connectButton);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(4);
+    layout->setContentsMargins(UiScale::px(QMargins(12, 8, 12, 8)));
+    layout->setSpacing(UiScale::px(4));
     layout->addLayout(first);
     layout->addLayout(second);
 
@@ -114,7 +116,7 @@ void ConnectPanel::paintEvent(QPaintEvent*)
 SystemLogPanel::SystemLogPanel(HomeLogic* logic, QWidget* parent) : QWidget(parent), homeLogic(logic)
 {
     setObjectName(QStringLiteral("systemLogPanel"));
-    setFixedHeight(285);
+    setFixedHeight(UiScale::px(285));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#systemLogPanel { background: #FFFFFF; }"));
 
@@ -126,14 +128,15 @@ SystemLogPanel::SystemLogPanel(HomeLogic* logic, QWidget* parent) : QWidget(pare
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::NoFocus);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setStyleSheet(QStringLiteral("QListWidget { color: #37474F; font-size: 14px; background: #FFFFFF; }"
-                                       "QListWidget::item { padding: 2px 0; }"));
+    list->setStyleSheet(
+        UiScale::css(QStringLiteral("QListWidget { color: #37474F; font-size: 14px; background: #FFFFFF; }"
+                                    "QListWidget::item { padding: 2px 0; }")));
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setContentsMargins(UiScale::px(QMargins(12, 8, 12, 8)));
     layout->setSpacing(0);
     layout->addWidget(makeSectionHeader(QStringLiteral(":/assets/images/log_header.png"), this));
-    layout->addSpacing(20);
+    layout->addSpacing(UiScale::px(20));
     layout->addWidget(list, 1);
 
     if (homeLogic)
@@ -154,10 +157,11 @@ void SystemLogPanel::rebuild()
 UserInfoPanel::UserInfoPanel(ExamLogic* logic, QWidget* parent) : QWidget(parent), examLogic(logic)
 {
     setObjectName(QStringLiteral("userInfoPanel"));
-    setFixedHeight(280);
+    setFixedHeight(UiScale::px(280));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#userInfoPanel, QWidget#userInfoRows { background: #FFFFFF; }"
-                                 "QLabel { color: #000000; font-size: 15px; }"));
+    setStyleSheet(
+        UiScale::css(QStringLiteral("QWidget#userInfoPanel, QWidget#userInfoRows { background: #FFFFFF; }"
+                                    "QLabel { color: #000000; font-size: 15px; }")));
 
     // Long values make the rows taller than the panel: they scroll instead of being cut.
     auto* scroll = new QScrollArea(this);
@@ -170,7 +174,7 @@ UserInfoPanel::UserInfoPanel(ExamLogic* logic, QWidget* parent) : QWidget(parent
     rows->setObjectName(QStringLiteral("userInfoRows"));
     auto* grid = new QVBoxLayout(rows);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(10);
+    grid->setSpacing(UiScale::px(10));
     const QStringList names{QStringLiteral("studentName"), QStringLiteral("jobCode"),
                             QStringLiteral("jobName"), QStringLiteral("majorNames"),
                             QStringLiteral("jobDesc")};
@@ -180,7 +184,7 @@ UserInfoPanel::UserInfoPanel(ExamLogic* logic, QWidget* parent) : QWidget(parent
         row->setSpacing(0);
         auto* caption = new TextLabel(captions.at(i), rows);
         caption->setObjectName(names.at(i) + QStringLiteral("Label"));
-        caption->setFixedWidth(90);
+        caption->setFixedWidth(UiScale::px(90));
         caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         auto* value = new WrappingLabel(rows);
         value->setObjectName(names.at(i));
@@ -193,8 +197,8 @@ UserInfoPanel::UserInfoPanel(ExamLogic* logic, QWidget* parent) : QWidget(parent
     scroll->setWidget(rows);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(10);
+    layout->setContentsMargins(UiScale::px(QMargins(12, 8, 12, 8)));
+    layout->setSpacing(UiScale::px(10));
     layout->addWidget(makeSectionHeader(QStringLiteral(":/assets/images/student_header.png"), this));
     layout->addWidget(scroll, 1);
 

@@ -4,6 +4,7 @@
 #include "app/home/picture_box.h"
 #include "framework/clock.h"
 #include "framework/list_position.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 
 #include <QApplication>
@@ -149,9 +150,9 @@ QuestionCardDelegate::QuestionCardDelegate(QObject* parent)
       questionIcon(QStringLiteral(":/assets/images/question_icon.png")),
       answerIcon(QStringLiteral(":/assets/images/answer_icon.png"))
 {
-    titleFont.setPixelSize(17);
+    titleFont.setPixelSize(UiScale::px(17));
     titleFont.setBold(true);
-    answerFont.setPixelSize(15);
+    answerFont.setPixelSize(UiScale::px(15));
 }
 
 const QuestionCardDelegate::Layout& QuestionCardDelegate::layoutFor(const QModelIndex& index, int width) const
@@ -161,27 +162,29 @@ const QuestionCardDelegate::Layout& QuestionCardDelegate::layoutFor(const QModel
     if (it != layouts.cend())
         return *it;
     Layout layout;
-    const int blockWidth = width - 2 * cardPadding;
-    const int textWidth = blockWidth - 2 * blockPadding - iconSize - iconGap;
+    const int card = UiScale::px(cardPadding);
+    const int block = UiScale::px(blockPadding);
+    const int icon = UiScale::px(iconSize);
+    const int textLeft = block + icon + UiScale::px(iconGap);
+    const int blockWidth = width - 2 * card;
+    const int textWidth = blockWidth - block - textLeft;
     layout.title = wrapped(index.data(QuestionModel::TitleRole).toString(), titleFont, textWidth);
     layout.answer = wrapped(index.data(QuestionModel::AnswerRole).toString(), answerFont, textWidth);
     const int titleHeight = qCeil(layout.title.size().height());
     const int answerHeight = qCeil(layout.answer.size().height());
-    layout.titleBlock =
-        QRect(cardPadding, cardPadding, blockWidth, qMax(iconSize, titleHeight) + 2 * blockPadding);
-    layout.titleText = layout.titleBlock.topLeft() + QPoint(blockPadding + iconSize + iconGap, blockPadding);
-    layout.answerBlock = QRect(cardPadding, layout.titleBlock.bottom() + 1 + blockGap, blockWidth,
-                               qMax(iconSize, answerHeight) + 2 * blockPadding);
-    layout.answerText =
-        layout.answerBlock.topLeft() + QPoint(blockPadding + iconSize + iconGap, blockPadding);
-    layout.height = layout.answerBlock.bottom() + 1 + cardPadding;
+    layout.titleBlock = QRect(card, card, blockWidth, qMax(icon, titleHeight) + 2 * block);
+    layout.titleText = layout.titleBlock.topLeft() + QPoint(textLeft, block);
+    layout.answerBlock = QRect(card, layout.titleBlock.bottom() + 1 + UiScale::px(blockGap), blockWidth,
+                               qMax(icon, answerHeight) + 2 * block);
+    layout.answerText = layout.answerBlock.topLeft() + QPoint(textLeft, block);
+    layout.height = layout.answerBlock.bottom() + 1 + card;
     return *layouts.insert(key, std::move(layout));
 }
 
 QSize QuestionCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* view = qobject_cast<const QListView*>(option.widget);
-    const int width = (view ? view->viewport()->width() : option.rect.width()) - 2 * cardGap;
+    const int width = (view ? view->viewport()->width() : option.rect.width()) - 2 * UiScale::px(cardGap);
     return QSize(width, layoutFor(index, width).height);
 }
 
@@ -199,17 +202,18 @@ void QuestionCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter->setPen(QPen(highlighted ? QColor(0x90, 0xCA, 0xF9) : QColor(0xE4, 0xE7, 0xEB), 1));
     painter->setBrush(highlighted ? QColor(0xEA, 0xF7, 0xFE) : QColor(Qt::white));
-    painter->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), UiScale::px(8.0),
+                             UiScale::px(8.0));
     painter->translate(option.rect.topLeft());
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0xF6, 0xF7, 0xF9));
-    painter->drawRoundedRect(layout.titleBlock, 6, 6);
-    painter->drawRoundedRect(layout.answerBlock, 6, 6);
-    const QPoint iconOffset(blockPadding, blockPadding);
-    painter->drawPixmap(QRect(layout.titleBlock.topLeft() + iconOffset, QSize(iconSize, iconSize)),
-                        questionIcon);
-    painter->drawPixmap(QRect(layout.answerBlock.topLeft() + iconOffset, QSize(iconSize, iconSize)),
-                        answerIcon);
+    const qreal blockRadius = UiScale::px(6.0);
+    painter->drawRoundedRect(layout.titleBlock, blockRadius, blockRadius);
+    painter->drawRoundedRect(layout.answerBlock, blockRadius, blockRadius);
+    const QPoint iconOffset(UiScale::px(blockPadding), UiScale::px(blockPadding));
+    const QSize icon = UiScale::px(QSize(iconSize, iconSize));
+    painter->drawPixmap(QRect(layout.titleBlock.topLeft() + iconOffset, icon), questionIcon);
+    painter->drawPixmap(QRect(layout.answerBlock.topLeft() + iconOffset, icon), answerIcon);
     painter->setFont(titleFont);
     painter->setPen(QColor(0x1F, 0x29, 0x33));
     painter->drawStaticText(layout.titleText, layout.title);
@@ -217,9 +221,12 @@ void QuestionCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(QColor(0x61, 0x6E, 0x7C));
     painter->drawStaticText(layout.answerText, layout.answer);
     if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
-        painter->setPen(QPen(QColor(0x2F, 0x6F, 0xD6), 2, Qt::DashLine));
+        painter->setPen(QPen(QColor(0x2F, 0x6F, 0xD6), UiScale::px(2.0), Qt::DashLine));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(QPointF(), QSizeF(option.rect.size())).adjusted(3, 3, -3, -3), 6, 6);
+        const qreal inset = UiScale::px(3.0);
+        painter->drawRoundedRect(
+            QRectF(QPointF(), QSizeF(option.rect.size())).adjusted(inset, inset, -inset, -inset), blockRadius,
+            blockRadius);
     }
     painter->restore();
 }
@@ -238,7 +245,7 @@ QuestionList::QuestionList(QWidget* parent)
     setModel(questionModel);
     setItemDelegate(cardDelegate);
     setFrameShape(QFrame::NoFrame);
-    setSpacing(cardGap);
+    setSpacing(UiScale::px(cardGap));
     setLayoutMode(QListView::Batched);
     setBatchSize(4);
     setResizeMode(QListView::Adjust);
@@ -355,21 +362,21 @@ QuestionPanel::QuestionPanel(ExamLogic* logic, QWidget* parent) : QWidget(parent
     auto* header = new PictureBox(QStringLiteral(":/assets/images/question_header.png"),
                                   PictureBox::Fit::ContainLeft, this);
     header->setObjectName(QStringLiteral("questionHeader"));
-    header->setFixedSize(200, 40);
+    header->setFixedSize(UiScale::px(QSize(200, 40)));
 
     emptyLayer = new QWidget(this);
     emptyLayer->setObjectName(QStringLiteral("questionEmptyLayer"));
     auto* picture = new PictureBox(QStringLiteral(":/assets/images/no_questions_bg.jpg"),
                                    PictureBox::Fit::Stretch, emptyLayer);
-    picture->setFixedSize(200, 150);
+    picture->setFixedSize(UiScale::px(QSize(200, 150)));
     auto* waiting = new QLabel(QStringLiteral("等待抽取考生试题"), emptyLayer);
     waiting->setObjectName(QStringLiteral("questionEmptyText"));
     waiting->setAlignment(Qt::AlignCenter);
-    waiting->setStyleSheet(QStringLiteral("color: #7B8794; font-size: 16px;"));
+    waiting->setStyleSheet(UiScale::css(QStringLiteral("color: #7B8794; font-size: 16px;")));
     auto* emptyColumn = new QVBoxLayout(emptyLayer);
     emptyColumn->addStretch();
     emptyColumn->addWidget(picture, 0, Qt::AlignHCenter);
-    emptyColumn->addSpacing(12);
+    emptyColumn->addSpacing(UiScale::px(12));
     emptyColumn->addWidget(waiting, 0, Qt::AlignHCenter);
     emptyColumn->addStretch();
 
@@ -377,8 +384,8 @@ QuestionPanel::QuestionPanel(ExamLogic* logic, QWidget* parent) : QWidget(parent
     connect(questionList, &QuestionList::cardClicked, this, &QuestionPanel::onCardClicked);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 15, 16, 16);
-    column->setSpacing(12);
+    column->setContentsMargins(UiScale::px(QMargins(16, 15, 16, 16)));
+    column->setSpacing(UiScale::px(12));
     column->addWidget(header);
     column->addWidget(emptyLayer, 1);
     column->addWidget(questionList, 1);
@@ -446,5 +453,5 @@ void QuestionPanel::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 190));
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    painter.drawRoundedRect(QRectF(rect()), UiScale::px(10.0), UiScale::px(10.0));
 }

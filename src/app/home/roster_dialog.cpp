@@ -1,6 +1,7 @@
 #include "app/home/roster_dialog.h"
 
 #include "app/home/roster_logic.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/widget_grid.h"
 
 #include <QHeaderView>
@@ -52,7 +53,8 @@ RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSour
 {
     setObjectName(QStringLiteral("rosterDialog"));
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("QFrame#rosterDialog { background: white; border-radius: 16px; }"));
+    setStyleSheet(
+        UiScale::css(QStringLiteral("QFrame#rosterDialog { background: white; border-radius: 16px; }")));
     // A reader names the dialog and its grid by the exam; an exam without a name still gets a name.
     const QString spokenTitle = title.trimmed().isEmpty() ? QStringLiteral("考生名单") : title;
     setAccessibleName(spokenTitle);
@@ -61,13 +63,13 @@ RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSour
     heading->setObjectName(QStringLiteral("rosterTitle"));
     heading->setTextFormat(Qt::PlainText);
     QFont headingFont = heading->font();
-    headingFont.setPixelSize(22);
+    headingFont.setPixelSize(UiScale::px(22));
     headingFont.setBold(true);
     heading->setFont(headingFont);
 
     // One tab stop: the arrow keys move from cell to cell, Enter or Space on a row's last cell starts it.
     table->setObjectName(QStringLiteral("rosterGrid"));
-    table->setFixedSize(gridSize);
+    table->setFixedSize(UiScale::px(gridSize));
     auto* rows = new RosterGridModel(this);
     rows->setSourceModel(source.get());
     table->setModel(rows);
@@ -77,32 +79,33 @@ RosterDialog::RosterDialog(const QString& title, std::shared_ptr<StudentDataSour
     table->setWordWrap(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    table->verticalHeader()->setDefaultSectionSize(UiScale::px(rowHeight));
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignCenter);
-    table->setStyleSheet(
+    table->setStyleSheet(UiScale::css(
         QStringLiteral("QTableView { gridline-color: %2; border: 1px solid %2; background: white; }"
                        "QHeaderView::section { background: %1; color: white; font-weight: bold; padding: 8px;"
                        " border: none; border-right: 1px solid %2; border-bottom: 1px solid %2; }")
-            .arg(orange, gridLine));
+            .arg(orange, gridLine)));
     // The window's focus ring marks the focused button, not the style's box round its label.
     QPushButton* button = table->buttonLook();
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                         " border-radius: 6px; padding: 8px 18px; outline: none; }"
-                                         "QPushButton:disabled { background: %2; color: white; }")
-                              .arg(orange, disabledGrey));
+    button->setStyleSheet(
+        UiScale::css(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                    " border-radius: 6px; padding: 8px 18px; outline: none; }"
+                                    "QPushButton:disabled { background: %2; color: white; }")
+                         .arg(orange, disabledGrey)));
     button->setCursor(Qt::PointingHandCursor);
     if (source)
         connect(table, &WidgetGrid::buttonClicked, source.get(),
                 [source = source.get()](const QModelIndex& index) { source->start(index.row()); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 24);
-    layout->setSpacing(16);
+    layout->setContentsMargins(UiScale::px(QMargins(24, 20, 24, 24)));
+    layout->setSpacing(UiScale::px(16));
     layout->addWidget(heading);
     layout->addWidget(table);
 }

@@ -2,6 +2,7 @@
 
 #include "app/home/countdown_logic.h"
 #include "app/home/picture_box.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 #include "theme/app_fonts.h"
 
@@ -33,11 +34,11 @@ public:
     {
         setObjectName(QStringLiteral("segmentButton"));
         setText(QStringLiteral("分段计时"));
-        setFixedHeight(50);
+        setFixedHeight(UiScale::px(50));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         QFont labelFont = font();
-        labelFont.setPixelSize(20);
+        labelFont.setPixelSize(UiScale::px(20));
         labelFont.setBold(true);
         setFont(labelFont);
     }
@@ -55,8 +56,9 @@ protected:
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter, text());
         if (hasFocus()) {
-            painter.setPen(QPen(QColor(255, 255, 255, 200), 2, Qt::DashLine));
-            painter.drawRect(QRectF(rect()).adjusted(3, 3, -3, -3));
+            painter.setPen(QPen(QColor(255, 255, 255, 200), UiScale::px(2.0), Qt::DashLine));
+            const qreal inset = UiScale::px(3.0);
+            painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
         }
     }
 
@@ -68,24 +70,25 @@ private:
 TimerPanel::TimerPanel(Countdown& countdown, QWidget* parent) : QWidget(parent), countdown(countdown)
 {
     setObjectName(QStringLiteral("timerPanel"));
-    setFixedWidth(panelWidth);
-    setMaximumHeight(panelHeight);
+    setFixedWidth(UiScale::px(panelWidth));
+    setMaximumHeight(UiScale::px(panelHeight));
 
     auto* header =
         new PictureBox(QStringLiteral(":/assets/images/timer_header.png"), PictureBox::Fit::Stretch, this);
     header->setObjectName(QStringLiteral("timerHeader"));
-    header->setFixedHeight(headerHeight);
+    header->setFixedHeight(UiScale::px(headerHeight));
 
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("timerBox"));
-    box->setFixedHeight(boxHeight);
+    box->setFixedHeight(UiScale::px(boxHeight));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("QWidget#timerBox { background: #FFFFFF; border-radius: 8px; }"));
+    box->setStyleSheet(
+        UiScale::css(QStringLiteral("QWidget#timerBox { background: #FFFFFF; border-radius: 8px; }")));
 
     // The time display: seven pieces; the two single spaces are transparent, so the digits of each pair
     // stand apart as if an invisible character were between them.
     QFont timeFont(AppFonts::antonRegular());
-    timeFont.setPixelSize(54);
+    timeFont.setPixelSize(UiScale::px(54));
     timeFont.setBold(true);
     // A screen reader reads the display as one text ("剩余时间：15:00"), not as its seven pieces.
     timeDisplay = new QWidget(box);
@@ -113,7 +116,7 @@ TimerPanel::TimerPanel(Countdown& countdown, QWidget* parent) : QWidget(parent),
     summary->setObjectName(QStringLiteral("timeSummary"));
     summary->setTextFormat(Qt::PlainText);
     summary->setAlignment(Qt::AlignCenter);
-    summary->setStyleSheet(QStringLiteral("color: #F57C00; font-size: 18px;"));
+    summary->setStyleSheet(UiScale::css(QStringLiteral("color: #F57C00; font-size: 18px;")));
 
     auto* segmentButton = new SegmentButton(box);
     connect(segmentButton, &QAbstractButton::clicked, this, [this] { this->countdown.markSegment(); });
@@ -128,27 +131,27 @@ TimerPanel::TimerPanel(Countdown& countdown, QWidget* parent) : QWidget(parent),
     segmentRows->setObjectName(QStringLiteral("segmentRows"));
     segmentRows->setStyleSheet(QStringLiteral("QWidget#segmentRows { background: #FFFFFF; }"));
     segmentLayout = new QVBoxLayout(segmentRows);
-    segmentLayout->setContentsMargins(4, 0, 4, 0);
-    segmentLayout->setSpacing(8);
+    segmentLayout->setContentsMargins(UiScale::px(QMargins(4, 0, 4, 0)));
+    segmentLayout->setSpacing(UiScale::px(8));
     segmentLayout->addStretch();
     scroll->setWidget(segmentRows);
 
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(16, 16, 16, 16);
+    boxLayout->setContentsMargins(UiScale::px(QMargins(16, 16, 16, 16)));
     boxLayout->setSpacing(0);
     boxLayout->addWidget(timeDisplay);
     boxLayout->addWidget(summary);
-    boxLayout->addSpacing(20);
+    boxLayout->addSpacing(UiScale::px(20));
     boxLayout->addWidget(segmentButton);
-    boxLayout->addSpacing(20);
+    boxLayout->addSpacing(UiScale::px(20));
     boxLayout->addWidget(scroll, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(boxInset);
+    layout->setSpacing(UiScale::px(boxInset));
     layout->addWidget(header);
     auto* boxRow = new QHBoxLayout;
-    boxRow->setContentsMargins(boxInset, 0, boxInset, 0);
+    boxRow->setContentsMargins(UiScale::px(QMargins(boxInset, 0, boxInset, 0)));
     boxRow->addWidget(box);
     layout->addLayout(boxRow);
     layout->addStretch();
@@ -194,7 +197,7 @@ void TimerPanel::showSegments(const QStringList& texts)
         delete item;
     }
     QFont rowFont(AppFonts::oppoSans());
-    rowFont.setPixelSize(18);
+    rowFont.setPixelSize(UiScale::px(18));
     for (qsizetype i = 0; i < texts.size(); ++i) {
         auto* row = new QWidget(segmentRows);
         row->setObjectName(QStringLiteral("segmentRow%1").arg(i));

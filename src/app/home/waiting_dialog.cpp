@@ -1,6 +1,7 @@
 #include "app/home/waiting_dialog.h"
 
 #include "app/home/exam_logic.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/busy_indicator.h"
 
 #include <QLabel>
@@ -16,13 +17,13 @@ WaitingDialog::WaitingDialog(ExamLogic* examLogic, QWidget* parent) : QWidget(pa
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     QFont font = text->font();
-    font.setPixelSize(18);
+    font.setPixelSize(UiScale::px(18));
     text->setFont(font);
     text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    layout->setContentsMargins(UiScale::px(QMargins(24, 24, 24, 24)));
+    layout->setSpacing(UiScale::px(16));
     layout->addWidget(indicator, 0, Qt::AlignHCenter);
     layout->addWidget(text, 0, Qt::AlignHCenter);
 

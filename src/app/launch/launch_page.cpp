@@ -3,6 +3,7 @@
 #include "app/launch/launch_logic.h"
 #include "framework/detached.h"
 #include "framework/log.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/busy_indicator.h"
 #include "framework/widgets/first_frame.h"
@@ -22,16 +23,16 @@ LaunchPage::LaunchPage(QWidget* parent)
     column->addStretch();
     auto* logo = new QSvgWidget(QStringLiteral(":/assets/images/logo.svg"), this);
     logo->setObjectName(QStringLiteral("launchLogo"));
-    logo->setFixedSize(100, 100);
+    logo->setFixedSize(UiScale::px(QSize(100, 100)));
     Accessibility::markDecorative(logo); // the text below says what happens
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    column->addSpacing(24);
+    column->addSpacing(UiScale::px(24));
     column->addWidget(new BusyIndicator(this), 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addSpacing(UiScale::px(16));
     auto* text = new TextLabel(QStringLiteral("正在启动..."), this);
     text->setObjectName(QStringLiteral("launchText"));
     QFont font = text->font();
-    font.setPixelSize(16);
+    font.setPixelSize(UiScale::px(16));
     text->setFont(font);
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch();

@@ -6,6 +6,7 @@
 #include "common/sign_in_state.h"
 #include "framework/detached.h"
 #include "framework/log.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/text_label.h"
 #include "services/picture_service.h"
@@ -27,7 +28,7 @@ constexpr QSize pictureBox{120, 48};
 
 QPixmap errorIcon()
 {
-    QPixmap pixmap(32, 32);
+    QPixmap pixmap(UiScale::px(QSize(32, 32)));
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     QSvgRenderer(QStringLiteral(":/assets/images/error.svg")).render(&painter);
@@ -46,7 +47,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     outer->addStretch();
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("loginColumn"));
-    column->setFixedWidth(300);
+    column->setFixedWidth(UiScale::px(300));
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch();
 
@@ -57,10 +58,10 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     auto* title = new TextLabel(QStringLiteral("Brelmont教师端"), column);
     title->setObjectName(QStringLiteral("loginTitle"));
     QFont titleFont = title->font();
-    titleFont.setPixelSize(32);
+    titleFont.setPixelSize(UiScale::px(32));
     title->setFont(titleFont);
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addSpacing(18);
+    layout->addSpacing(UiScale::px(18));
 
     passwordField = new OutlinedField(QStringLiteral("班级密码"), QStringLiteral("请输入班级密码"), column);
     passwordField->setObjectName(QStringLiteral("passwordField"));
@@ -71,18 +72,18 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
         passwordField->input()->styleSheet() +
         QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
     layout->addWidget(passwordField);
-    layout->addSpacing(10);
+    layout->addSpacing(UiScale::px(10));
 
     auto* captchaRow = new QHBoxLayout;
     captchaRow->setContentsMargins(0, 0, 0, 0);
-    captchaRow->setSpacing(10);
+    captchaRow->setSpacing(UiScale::px(10));
     captchaField = new OutlinedField(QStringLiteral("验证码"), QStringLiteral("请输入验证码"), column);
     captchaField->setObjectName(QStringLiteral("captchaField"));
     captchaField->input()->setObjectName(QStringLiteral("captchaInput"));
     captchaRow->addWidget(captchaField, 1);
     captchaImage = new TextLabel(column);
     captchaImage->setObjectName(QStringLiteral("captchaImage"));
-    captchaImage->setFixedSize(pictureBox);
+    captchaImage->setFixedSize(UiScale::px(pictureBox));
     captchaImage->setAlignment(Qt::AlignCenter);
     captchaImage->setCursor(Qt::PointingHandCursor);
     captchaImage->installEventFilter(this);
@@ -91,17 +92,17 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     captchaImage->setAccessibleDescription(QStringLiteral("按下换一张验证码"));
     captchaRow->addWidget(captchaImage, 0, Qt::AlignBottom);
     layout->addLayout(captchaRow);
-    layout->addSpacing(20);
+    layout->addSpacing(UiScale::px(20));
 
     loginButton = new QPushButton(QStringLiteral("登入"), column);
     loginButton->setObjectName(QStringLiteral("loginButton"));
-    loginButton->setFixedHeight(50);
+    loginButton->setFixedHeight(UiScale::px(50));
     loginButton->setCursor(Qt::PointingHandCursor);
     // No default button: Enter in a field must not log in.
     loginButton->setAutoDefault(false);
     loginButton->setDefault(false);
     QFont buttonFont = loginButton->font();
-    buttonFont.setPixelSize(16);
+    buttonFont.setPixelSize(UiScale::px(16));
     loginButton->setFont(buttonFont);
     layout->addWidget(loginButton);
     applyThemeColours();
@@ -178,9 +179,9 @@ bool LoginPage::eventFilter(QObject* watched, QEvent* event)
 void LoginPage::applyThemeColours()
 {
     const QColor primary = UiTheme::primary();
-    loginButton->setStyleSheet(
+    loginButton->setStyleSheet(UiScale::css(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")
-            .arg(primary.name(QColor::HexArgb)));
+            .arg(primary.name(QColor::HexArgb))));
     passwordField->update();
     captchaField->update();
 }
@@ -229,8 +230,13 @@ void LoginPage::setPicture(const QImage& image)
         return;
     }
     const QPixmap pixmap = QPixmap::fromImage(image);
-    captchaImage->setPixmap(pixmap.size().boundedTo(pictureBox) == pixmap.size()
+    // Within its box, at the interface's zoom.
+    const QSize fitted = pixmap.size().boundedTo(pictureBox) == pixmap.size()
+                             ? pixmap.size()
+                             : pixmap.size().scaled(pictureBox, Qt::KeepAspectRatio);
+    const QSize shown = UiScale::px(fitted);
+    captchaImage->setPixmap(shown == pixmap.size()
                                 ? pixmap
-                                : pixmap.scaled(pictureBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                                : pixmap.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     captchaImage->setProperty("showsError", false);
 }

@@ -1,5 +1,6 @@
 #include "app/login/outlined_field.h"
 
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 #include "theme/ui_theme.h"
 
@@ -17,7 +18,7 @@ constexpr int fieldHeight = 56;
 
 QFont labelFont(QFont font)
 {
-    font.setPixelSize(labelPixelSize);
+    font.setPixelSize(UiScale::px(labelPixelSize));
     return font;
 }
 } // namespace
@@ -25,9 +26,9 @@ QFont labelFont(QFont font)
 OutlinedField::OutlinedField(const QString& label, const QString& hint, QWidget* parent)
     : QWidget(parent), labelText(label), lineEdit(new QLineEdit(this))
 {
-    setFixedHeight(fieldHeight);
+    setFixedHeight(UiScale::px(fieldHeight));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, borderTop + 4, 12, 4);
+    layout->setContentsMargins(UiScale::px(QMargins(12, borderTop + 4, 12, 4)));
     lineEdit->setPlaceholderText(hint);
     // The label is painted on the border, so a screen reader learns it from here; the hint is its
     // description.
@@ -35,7 +36,7 @@ OutlinedField::OutlinedField(const QString& label, const QString& hint, QWidget*
     lineEdit->setFrame(false);
     lineEdit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     QFont inputFont = lineEdit->font();
-    inputFont.setPixelSize(16);
+    inputFont.setPixelSize(UiScale::px(16));
     lineEdit->setFont(inputFont);
     lineEdit->installEventFilter(this);
     layout->addWidget(lineEdit);
@@ -69,19 +70,20 @@ void OutlinedField::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int width = borderWidth();
+    const qreal width = UiScale::px(qreal(borderWidth()));
     const qreal inset = width / 2.0;
-    const QRectF border = QRectF(rect()).adjusted(inset, borderTop + inset, -inset, -inset);
+    const int top = UiScale::px(borderTop);
+    const QRectF border = QRectF(rect()).adjusted(inset, top + inset, -inset, -inset);
 
     // The label sits in a gap of the top edge.
     const QFont font = labelFont(this->font());
     const QFontMetrics metrics(font);
-    const int labelLeft = 10;
-    const int labelWidth = metrics.horizontalAdvance(labelText) + 8;
+    const int labelLeft = UiScale::px(10);
+    const int labelWidth = metrics.horizontalAdvance(labelText) + UiScale::px(8);
     QPainterPath outline;
-    outline.addRoundedRect(border, cornerRadius, cornerRadius);
+    outline.addRoundedRect(border, UiScale::px(qreal(cornerRadius)), UiScale::px(qreal(cornerRadius)));
     QPainterPath gap;
-    gap.addRect(QRectF(labelLeft, 0, labelWidth, borderTop + width + 1));
+    gap.addRect(QRectF(labelLeft, 0, labelWidth, top + width + 1));
     QPainterPath clip;
     clip.addRect(rect());
     painter.setClipPath(clip.subtracted(gap));
@@ -92,5 +94,5 @@ void OutlinedField::paintEvent(QPaintEvent*)
 
     painter.setFont(font);
     painter.setPen(focused() ? UiTheme::primary() : palette().color(QPalette::PlaceholderText));
-    painter.drawText(QRect(labelLeft, 0, labelWidth, 2 * borderTop), Qt::AlignCenter, labelText);
+    painter.drawText(QRect(labelLeft, 0, labelWidth, 2 * top), Qt::AlignCenter, labelText);
 }

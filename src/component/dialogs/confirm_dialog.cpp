@@ -1,5 +1,6 @@
 #include "component/dialogs/confirm_dialog.h"
 
+#include "framework/ui_scale.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/text_label.h"
 
@@ -12,9 +13,9 @@ QPushButton* answerButton(const QString& text, const QString& name, const QStrin
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
-    button->setFixedSize(120, 45);
+    button->setFixedSize(UiScale::px(QSize(120, 45)));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(style);
+    button->setStyleSheet(UiScale::css(style));
     return button;
 }
 } // namespace
@@ -27,14 +28,15 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
     setAccessibleName(title);
     setAccessibleDescription(question);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#confirmDialog { background: #FFFFFF; border-radius: 15px; }"
-                                 "QLabel { color: #1F2933; }"));
+    setStyleSheet(
+        UiScale::css(QStringLiteral("QFrame#confirmDialog { background: #FFFFFF; border-radius: 15px; }"
+                                    "QLabel { color: #1F2933; }")));
 
     auto* titleLabel = new TextLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("confirmDialogTitle"));
     titleLabel->setAlignment(Qt::AlignCenter);
     QFont titleFont = titleLabel->font();
-    titleFont.setPixelSize(24);
+    titleFont.setPixelSize(UiScale::px(24));
     titleFont.setBold(true);
     titleLabel->setFont(titleFont);
 
@@ -42,9 +44,9 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
     questionLabel->setObjectName(QStringLiteral("confirmDialogText"));
     questionLabel->setAlignment(Qt::AlignCenter);
     questionLabel->setWordWrap(true);
-    questionLabel->setFixedWidth(400);
+    questionLabel->setFixedWidth(UiScale::px(400));
     QFont questionFont = questionLabel->font();
-    questionFont.setPixelSize(18);
+    questionFont.setPixelSize(UiScale::px(18));
     questionLabel->setFont(questionFont);
 
     auto* yes = answerButton(QStringLiteral("是"), QStringLiteral("confirmYes"),
@@ -68,8 +70,8 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
     buttons->addStretch();
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 28, 32, 28);
-    layout->setSpacing(20);
+    layout->setContentsMargins(UiScale::px(QMargins(32, 28, 32, 28)));
+    layout->setSpacing(UiScale::px(20));
     layout->addWidget(titleLabel);
     layout->addWidget(questionLabel, 0, Qt::AlignHCenter);
     layout->addLayout(buttons);

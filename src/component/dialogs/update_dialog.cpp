@@ -2,6 +2,7 @@
 
 #include "framework/detached.h"
 #include "framework/log.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/navigator.h"
 #include "framework/widgets/text_label.h"
@@ -23,7 +24,7 @@ const QString blue = QStringLiteral("#1E88E5");
 QFont pixelFont(const QFont& base, int pixels, bool bold = false)
 {
     QFont font = base;
-    font.setPixelSize(pixels);
+    font.setPixelSize(UiScale::px(pixels));
     font.setBold(bold);
     return font;
 }
@@ -33,12 +34,12 @@ UpdateDialog::UpdateDialog(const UpdateDialogRequest& request, QWidget* parent)
     : QFrame(parent), info(request.versionInfo)
 {
     setObjectName(QStringLiteral("updateDialog"));
-    setFixedWidth(500);
+    setFixedWidth(UiScale::px(500));
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(QStringLiteral("发现新版本 ") + info.appVersion);
     // The dialog draws on white whatever the theme, so its texts carry their own colours. The window's
     // focus ring marks the focused button, not the style's box round its label.
-    setStyleSheet(
+    setStyleSheet(UiScale::css(
         QStringLiteral("#updateDialog { background: white; border-radius: 8px; }"
                        "#updateDialog QLabel { color: #1C1B1F; background: transparent; }"
                        "#updateDialog QLabel#updateFailureText { color: #D32F2F; }"
@@ -52,7 +53,7 @@ UpdateDialog::UpdateDialog(const UpdateDialogRequest& request, QWidget* parent)
                        "#updateDialog QPushButton#updateRightButton:hover { background: #1565C0; }"
                        "#updateDialog QProgressBar { background: #E3F2FD; border: none; border-radius: 2px; }"
                        "#updateDialog QProgressBar::chunk { background: %1; border-radius: 2px; }")
-            .arg(blue));
+            .arg(blue)));
 
     dialogState = new UpdateDialogState(
         request,
@@ -63,22 +64,22 @@ UpdateDialog::UpdateDialog(const UpdateDialogRequest& request, QWidget* parent)
         this);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(UiScale::px(QMargins(24, 24, 24, 24)));
     column->setSpacing(0);
 
     auto* icon = new QSvgWidget(QStringLiteral(":/assets/images/system_update.svg"), this);
     icon->setObjectName(QStringLiteral("updateIcon"));
-    icon->setFixedSize(48, 48);
+    icon->setFixedSize(UiScale::px(QSize(48, 48)));
     Accessibility::markDecorative(icon); // the title says what the dialog is about
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addSpacing(UiScale::px(16));
 
     auto* title = new TextLabel(QStringLiteral("发现新版本 ") + info.appVersion, this);
     title->setObjectName(QStringLiteral("updateTitle"));
     title->setTextFormat(Qt::PlainText); // the version comes from the server
     title->setFont(pixelFont(title->font(), 20, true));
     column->addWidget(title, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addSpacing(UiScale::px(16));
 
     auto* message =
         new TextLabel(QStringLiteral("为了确保软件的稳定性和功能完整性，请更新到最新版本。"), this);
@@ -87,18 +88,18 @@ UpdateDialog::UpdateDialog(const UpdateDialogRequest& request, QWidget* parent)
     message->setAlignment(Qt::AlignCenter);
     message->setFont(pixelFont(message->font(), 16));
     column->addWidget(message);
-    column->addSpacing(24);
+    column->addSpacing(UiScale::px(24));
 
     progressArea = new QWidget(this);
     auto* progressColumn = new QVBoxLayout(progressArea);
     progressColumn->setContentsMargins(0, 0, 0, 0);
-    progressColumn->setSpacing(16);
+    progressColumn->setSpacing(UiScale::px(16));
     progressBar = new QProgressBar(progressArea);
     progressBar->setObjectName(QStringLiteral("updateProgressBar"));
     progressBar->setRange(0, 100);
     progressBar->setTextVisible(false);
     progressBar->setAccessibleName(QStringLiteral("下载进度"));
-    progressBar->setFixedHeight(4);
+    progressBar->setFixedHeight(UiScale::px(4));
     progressColumn->addWidget(progressBar);
     progressText = new TextLabel(progressArea);
     progressText->setObjectName(QStringLiteral("updateProgressText"));
@@ -118,7 +119,7 @@ UpdateDialog::UpdateDialog(const UpdateDialogRequest& request, QWidget* parent)
     failureText->setObjectName(QStringLiteral("updateFailureText"));
     failureText->setFont(pixelFont(failureText->font(), 14));
     column->addWidget(failureText, 0, Qt::AlignHCenter);
-    column->addSpacing(24);
+    column->addSpacing(UiScale::px(24));
 
     auto* buttons = new QHBoxLayout;
     leftButton = new QPushButton(this);

@@ -1,5 +1,6 @@
 #include "framework/widgets/busy_indicator.h"
 
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 
 #include <QPainter>
@@ -17,13 +18,19 @@ BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent)
     });
 }
 
+QSize BusyIndicator::sizeHint() const
+{
+    return UiScale::px(QSize(36, 36));
+}
+
 void BusyIndicator::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::Highlight), 4);
+    const qreal stroke = UiScale::px(4.0);
+    QPen pen(palette().color(QPalette::Highlight), stroke);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+    const QRectF box = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
     painter.drawArc(box, -angle * 16, 270 * 16);
 }

@@ -1,5 +1,6 @@
 #include "framework/widgets/keyboard_support.h"
 
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/widget_grid.h"
 
@@ -114,10 +115,10 @@ void KeyboardSupport::place()
         !showsOwnFocus(target)) {
         // Only the part of the control that is not scrolled or clipped away.
         const QRect visible = target->visibleRegion().boundingRect();
+        const int around = UiScale::px(ringGap) + UiScale::px(ringWidth);
         if (!visible.isEmpty())
             next = QRect(target->mapTo(parentWidget(), visible.topLeft()), visible.size())
-                       .adjusted(-ringGap - ringWidth, -ringGap - ringWidth, ringGap + ringWidth,
-                                 ringGap + ringWidth);
+                       .adjusted(-around, -around, around, around);
     }
     if (next == ring)
         return;
@@ -133,8 +134,10 @@ void KeyboardSupport::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), ringWidth));
+    const qreal width = UiScale::px(qreal(ringWidth));
+    painter.setPen(QPen(palette().color(QPalette::Highlight), width));
     painter.setBrush(Qt::NoBrush);
-    const qreal half = ringWidth / 2.0;
-    painter.drawRoundedRect(QRectF(ring).adjusted(half, half, -half, -half), 4, 4);
+    const qreal half = width / 2;
+    painter.drawRoundedRect(QRectF(ring).adjusted(half, half, -half, -half), UiScale::px(4.0),
+                            UiScale::px(4.0));
 }

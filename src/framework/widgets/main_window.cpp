@@ -1,9 +1,9 @@
 #include "framework/widgets/main_window.h"
 
 #include "framework/log.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/keyboard_support.h"
 #include "framework/widgets/navigator.h"
-#include "framework/widgets/scaled_window.h"
 #include "framework/widgets/toast_overlay.h"
 #include "framework/widgets/window_options.h"
 
@@ -39,22 +39,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::applyWindowOptions()
 {
-    WindowOptions::apply(*this, fixedSize);
-}
-
-QWidget* MainWindow::showFitted(const WindowFit::Plan& plan)
-{
-    if (plan.way != WindowFit::Plan::Way::View) {
-        applyWindowOptions();
-        return this;
-    }
-    setFixedSize(fixedSize);
-    QScreen* onScreen = screen();
-    auto* scaled = new ScaledWindow(this, plan.factor);
-    scaled->setScreen(onScreen);
-    scaled->setAttribute(Qt::WA_DeleteOnClose);
-    scaled->applyWindowOptions();
-    return scaled;
+    WindowOptions::apply(*this, UiScale::px(fixedSize));
 }
 
 void MainWindow::showHint(const QString& text)

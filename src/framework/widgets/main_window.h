@@ -1,7 +1,6 @@
 #pragma once
 
 #include "framework/shell.h"
-#include "framework/window_fit.h"
 
 #include <QWidget>
 
@@ -13,6 +12,7 @@ class MainWindow : public QWidget, public ShellBackend
 {
     Q_OBJECT
 public:
+    // In layout units: the window is this size zoomed (UiScale).
     static constexpr QSize fixedSize{1728, 972};
 
     explicit MainWindow(const QString& title);
@@ -23,10 +23,6 @@ public:
 
     // Brings the window back to normal, fixes its size, centres it, then shows and focuses it.
     void applyWindowOptions();
-
-    // As applyWindowOptions, as `plan` draws it: for the scaled view, the view takes the window (and deletes
-    // itself and the window when closed). The top-level window shown.
-    QWidget* showFitted(const WindowFit::Plan& plan);
 
     void showHint(const QString& text) override;
     void showTextToast(const QString& text) override;

@@ -1,5 +1,6 @@
 #include "framework/widgets/toast_overlay.h"
 
+#include "framework/ui_scale.h"
 #include "framework/widgets/accessibility.h"
 #include "framework/widgets/text_label.h"
 
@@ -71,33 +72,33 @@ void ToastOverlay::showHint(const QString& fullText)
     auto* toast = new QWidget(this);
     toast->setObjectName(QStringLiteral("toastHint"));
     auto* outer = new QHBoxLayout(toast);
-    outer->setContentsMargins(12, 12, 12, 12);
+    outer->setContentsMargins(UiScale::px(QMargins(12, 12, 12, 12)));
 
     auto* panel = new QWidget(toast);
     panel->setObjectName(QStringLiteral("toastHintPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(
-        QStringLiteral("#toastHintPanel { background: rgba(0, 0, 0, 191); border-radius: 8px; }"));
+    panel->setStyleSheet(UiScale::css(
+        QStringLiteral("#toastHintPanel { background: rgba(0, 0, 0, 191); border-radius: 8px; }")));
     auto* shadow = new QGraphicsDropShadowEffect(panel);
     shadow->setColor(QColor(0, 0, 0, 128));
-    shadow->setOffset(0, 3);
-    shadow->setBlurRadius(10);
+    shadow->setOffset(0, UiScale::px(3));
+    shadow->setBlurRadius(UiScale::px(10));
     panel->setGraphicsEffect(shadow);
     outer->addWidget(panel);
 
     auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(36, 26, 36, 26);
-    row->setSpacing(12);
+    row->setContentsMargins(UiScale::px(QMargins(36, 26, 36, 26)));
+    row->setSpacing(UiScale::px(12));
     auto* icon = new QSvgWidget(QStringLiteral(":/assets/images/info_outline.svg"), panel);
-    icon->setFixedSize(24, 24);
+    icon->setFixedSize(UiScale::px(QSize(24, 24)));
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     // Its own face first, then the application's text faces: a family list that runs out leaves the choice to
     // the platform's last resort, which on Windows may be any face the program has registered.
     QFont font(QStringList{QStringLiteral("PingFang SC")} + QApplication::font().families());
-    font.setPixelSize(18);
+    font.setPixelSize(UiScale::px(18));
     font.setWeight(QFont::Normal);
-    const QString shownLines = elideToLines(message, font, hintTextMaxWidth, 2);
+    const QString shownLines = elideToLines(message, font, UiScale::px(hintTextMaxWidth), 2);
     auto* label = new TextLabel(shownLines, panel);
     label->setObjectName(QStringLiteral("toastHintText"));
     label->setFont(font);
@@ -114,10 +115,11 @@ void ToastOverlay::showTextToast(const QString& fullText)
     auto* label = new TextLabel(message, this);
     label->setObjectName(QStringLiteral("textToast"));
     QFont font = label->font();
-    font.setPixelSize(17);
+    font.setPixelSize(UiScale::px(17));
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 138); border-radius: 8px;"
-                                        " padding: 5px 14px 7px 14px;"));
+    label->setStyleSheet(
+        UiScale::css(QStringLiteral("color: white; background: rgba(0, 0, 0, 138); border-radius: 8px;"
+                                    " padding: 5px 14px 7px 14px;")));
     present(label, Kind::Text, message, message);
 }
 

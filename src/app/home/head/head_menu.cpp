@@ -3,6 +3,7 @@
 #include "app/home/head/head_logic.h"
 #include "ex/ex_anim.h"
 #include "ex/ex_btn.h"
+#include "framework/ui_scale.h"
 #include "framework/widgets/busy_indicator.h"
 #include "framework/widgets/text_label.h"
 #include "theme/theme_util.h"
@@ -30,7 +31,7 @@ DialogOptions HeadMenu::options(int top)
     options.barrierColor = Qt::transparent;
     options.barrierDismissible = true;
     options.alignment = Qt::AlignTop | Qt::AlignRight;
-    options.margins = QMargins(0, top, menuRight, 0);
+    options.margins = UiScale::px(QMargins(0, top, menuRight, 0));
     return options;
 }
 
@@ -64,7 +65,7 @@ QWidget* HeadMenu::panel(const QString& userName)
 {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("headPanel"));
-    panel->setFixedWidth(200);
+    panel->setFixedWidth(UiScale::px(200));
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet(QStringLiteral("#headPanel { background: white; }"));
     auto* column = new QVBoxLayout(panel);
@@ -75,7 +76,7 @@ QWidget* HeadMenu::panel(const QString& userName)
     greeting->setObjectName(QStringLiteral("headGreeting"));
     greeting->setText(QStringLiteral("你好，") + userName + QStringLiteral("老师"));
     QFont font = greeting->font();
-    font.setPixelSize(14);
+    font.setPixelSize(UiScale::px(14));
     font.setBold(true);
     greeting->setFont(font);
     QPalette palette = greeting->palette();

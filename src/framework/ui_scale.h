@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFont>
+#include <QMargins>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+// The zoom of the whole user interface: on a screen too small for the window's layout (and too coarse for
+// the toolkit's own scaling, which draws no widget below a device pixel a unit) every size the widgets use
+// is multiplied by one factor, so the window is a real window of the zoomed size in which every control
+// works as at full size. Decided before the first window exists and kept while it lives; at 1 every size is
+// the layout's own. Sizes in code are written in layout units and pass through here.
+namespace UiScale {
+
+double zoom();
+// Also zooms the application's default font (from the zoom in force), so that the order against the theme's
+// font does not matter.
+void setZoom(double factor);
+
+// A length of the layout, zoomed and rounded; a length that is not zero stays at least one pixel.
+int px(int length);
+qreal px(qreal length);
+QSize px(QSize size);
+QMargins px(QMargins margins);
+QPointF px(QPointF point);
+
+// `font` at a pixel size of the layout, zoomed.
+QFont pixelFont(QFont font, int pixelSize);
+
+// A style sheet with every length in px zoomed (1px borders stay 1px).
+QString css(const QString& styleSheet);
+
+} // namespace UiScale
