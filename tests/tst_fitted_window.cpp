@@ -11,6 +11,7 @@
 #include "support/widgets/window_fixture.h"
 
 #include "app/home/action_button.h"
+#include "app/home/exam_logic.h"
 #include "app/home/home_logic.h"
 #include "app/home/roster_dialog.h"
 #include "app/home/roster_logic.h"
@@ -38,6 +39,7 @@
 #include <QWindow>
 #include <QtGui/private/qhighdpiscaling_p.h>
 
+using VirtualTime::advance;
 using VirtualTime::advanceUntil;
 
 namespace {
@@ -256,6 +258,28 @@ private Q_SLOTS:
         QVERIFY(!HomeSession::shown(window, QStringLiteral("rosterDialog")));
         QTRY_COMPARE(server.examinee().framesOfType(QStringLiteral("select_start")).size(), 1);
         saveScreenshot(window, QStringLiteral("fitted-waiting-") + screenName);
+
+        // The examinee's choice: the question cards, the timer started and running, the pull card's question
+        // while a unit runs, answered by a click.
+        const PracticeUnit unit = student.units.value(0);
+        server.examinee().chooseUnit(unit.id);
+        auto* exam = Registry::instance().find<ExamLogic>();
+        QVERIFY(exam);
+        QVERIFY(advanceUntil([exam, &unit] { return exam->questions().size() == unit.questions.size(); }));
+        QTRY_VERIFY(!HomeSession::shown(window, QStringLiteral("waitingDialog")));
+        auto* cards = nav.topWidget()->findChild<QWidget*>(QStringLiteral("questionList"));
+        QTRY_VERIFY(cards && cards->isVisible());
+        saveScreenshot(window, QStringLiteral("fitted-questions-") + screenName);
+        click(nav.topWidget()->findChild<QWidget*>(QStringLiteral("actionButton2")));
+        advance(std::chrono::seconds(75));
+        auto* remaining = nav.topWidget()->findChild<QWidget*>(QStringLiteral("timeDisplay"));
+        QTRY_VERIFY(remaining && remaining->accessibleName().contains(QStringLiteral("13:45")));
+        saveScreenshot(window, QStringLiteral("fitted-timer-") + screenName);
+        click(nav.topWidget()->findChild<QWidget*>(QStringLiteral("actionButton1")));
+        QTRY_COMPARE(nav.topClassName(), QStringLiteral("ConfirmDialog"));
+        saveScreenshot(window, QStringLiteral("fitted-confirm-") + screenName);
+        click(window.findChild<QPushButton*>(QStringLiteral("confirmNo")));
+        QTRY_COMPARE(nav.topClassName(), QStringLiteral("HomePage"));
     }
 
 private:
