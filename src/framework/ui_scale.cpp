@@ -1,8 +1,8 @@
 #include "framework/ui_scale.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <cmath>
 
 namespace {
 double zoomInForce = 1;
@@ -61,12 +61,6 @@ QMargins UiScale::px(QMargins margins)
 QPointF UiScale::px(QPointF point)
 {
     return point * zoom();
-}
-
-QFont UiScale::pixelFont(QFont font, int pixelSize)
-{
-    font.setPixelSize(px(pixelSize));
-    return font;
 }
 
 QString UiScale::css(const QString& styleSheet)

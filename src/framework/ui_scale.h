@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFont>
 #include <QMargins>
 #include <QPointF>
 #include <QSize>
@@ -24,9 +23,6 @@ qreal px(qreal length);
 QSize px(QSize size);
 QMargins px(QMargins margins);
 QPointF px(QPointF point);
-
-// `font` at a pixel size of the layout, zoomed.
-QFont pixelFont(QFont font, int pixelSize);
 
 // A style sheet with every length in px zoomed (1px borders stay 1px).
 QString css(const QString& styleSheet);
