@@ -8,7 +8,8 @@
 # The minimal root is made once and kept as out/clean-install/minbase.tar; each run unpacks a fresh copy.
 #   bash scripts/package-clean-install.sh [path/to/quorvane_<version>_amd64.deb]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
+cd "$REPO"
 [ "$(id -u)" -eq 0 ] || { echo "run as root: it makes a root with debootstrap and mounts into it"; exit 1; }
 bash scripts/setup.sh --package
 DEB=${1:-$(ls out/package/quorvane_*_amd64.deb 2>/dev/null | head -n1)}
@@ -21,21 +22,14 @@ ROOT=$WORK/root
 BUILD_DIR=${BUILD_DIR:-build-run}
 mkdir -p "$WORK"
 
-step() { echo "== $*"; }
-fail() { echo "FAILED: $*"; exit 1; }
 in_root() { chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
 
 unmount_all() {
   # Deepest first; a root left mounted is never deleted.
   { findmnt -rn -o TARGET | grep -F "$ROOT/" || true; } | sort -r | while read -r target; do umount -l "$target"; done
 }
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.5
-  unmount_all || true
-}
-trap cleanup EXIT
+# Registered first, so it runs last: after every process using the root has been stopped.
+on_exit unmount_all
 
 if [ ! -f "$WORK/minbase.tar" ]; then
   step "minimal Debian 12 root from $MIRROR (once)"
@@ -75,34 +69,22 @@ in_root quorvane --help | grep -q -- "/etc/quorvane/quorvane.conf" || fail "--he
 step "the practice simulator on loopback"
 # Any build folder with the tools will do (BUILD_DIR=build-tests reuses the tests' build); a new one is made
 # as scripts/run.sh makes its own.
-[ -f "$BUILD_DIR/CMakeCache.txt" ] ||
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j2 --target practice_server
-SERVER_DIR=$WORK/practice-server
-rm -rf "$SERVER_DIR" && mkdir -p "$SERVER_DIR"
-"$BUILD_DIR/tools/practice_server/practice_server" --data-dir "$SERVER_DIR" --password practice \
-  > "$WORK/practice_server.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 100); do [ -f "$SERVER_DIR/client.conf" ] && break; sleep 0.1; done
-[ -f "$SERVER_DIR/client.conf" ] || fail "the simulator did not start (see $WORK/practice_server.log)"
-conf() { sed -n "s/^$1=//p" "$SERVER_DIR/client.conf" | head -n1 | tr -d '"'; }
-cp "$(conf ca-certs)" "$ROOT/tmp/practice-ca.pem" && chmod 644 "$ROOT/tmp/practice-ca.pem"
+host_build "$BUILD_DIR" OFF practice_server
+PRACTICE_SERVER=$BUILD_DIR/tools/practice_server/practice_server
+rm -rf "$WORK/practice-server"
+start_simulator "$WORK/practice-server" "$WORK/practice_server.log" --password practice
+cp "$(client_conf ca-certs)" "$ROOT/tmp/practice-ca.pem" && chmod 644 "$ROOT/tmp/practice-ca.pem"
 
 step "the installed program on an X display, as a user of the root"
 in_root useradd --create-home teacher
 mkdir -p "$ROOT/tmp/.X11-unix"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac 3> "$WORK/display" 2> "$WORK/xvfb.log" &
-PIDS+=($!)
-for _ in $(seq 1 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-DISPLAY_NUMBER=$(cat "$WORK/display")
-[ -n "$DISPLAY_NUMBER" ] || fail "Xvfb did not start"
-export DISPLAY=":$DISPLAY_NUMBER"
+start_xvfb "$WORK" 1920x1080x24 -ac
 mount --bind /tmp/.X11-unix "$ROOT/tmp/.X11-unix"
 chroot --userspec="$(in_root id -u teacher):$(in_root id -g teacher)" "$ROOT" env -i PATH=/usr/bin:/bin HOME=/home/teacher LANG=C.UTF-8 \
-  DISPLAY="$DISPLAY" quorvane --api-origin "$(conf api-origin)" --ca-certs /tmp/practice-ca.pem \
+  DISPLAY="$DISPLAY" quorvane --api-origin "$(client_conf api-origin)" --ca-certs /tmp/practice-ca.pem \
   --log-file /home/teacher/client.log > "$WORK/client.log" 2>&1 &
-PIDS+=($!)
 CLIENT_PID=$!
+on_exit stop_process "$CLIENT_PID"
 window=""
 for _ in $(seq 1 150); do
   kill -0 "$CLIENT_PID" 2>/dev/null || fail "the program ended (see $WORK/client.log)"
@@ -123,7 +105,7 @@ xdotool type --delay 50 "✅🎓 验证码"
 sleep 1
 import -window "$window" "$WORK/login.png"
 echo "screenshot: $WORK/login.png (look at it: the login screen, Chinese in simplified shapes, emoji in colour)"
-kill "$CLIENT_PID"; wait "$CLIENT_PID" 2>/dev/null || true
+stop_process "$CLIENT_PID"
 umount "$ROOT/tmp/.X11-unix"
 
 step "apt-get remove leaves the conffile alone"

@@ -5,10 +5,9 @@
 # manual page rendered, and the package's file list as dist/linux/package-files.txt expects.
 # Results: out/package/quorvane_<version>_amd64.deb (with its .buildinfo, .changes and debug symbols).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
+cd "$REPO"
 bash scripts/setup.sh --package
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./
 fi

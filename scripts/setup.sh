@@ -8,8 +8,7 @@
 # scripts/package.sh and scripts/package-clean-install.sh need to build, check and try the Debian package (the
 # build dependencies themselves come from debian/control).
 set -euo pipefail
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+source "$(dirname "$0")/lib/common.sh"
 export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format ccache osslsigncode

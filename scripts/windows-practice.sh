@@ -5,7 +5,9 @@
 # draws. Each step is checked in the simulator's request log; the screenshots and logs go to
 # ${OUT:-out/windows-practice}. At the end nothing in the Wine prefix (the registry files included) may hold the
 # class password or a key half in clear, nor the login token in its wire form, and Wine's stderr may not
-# report an unhandled exception. Exits 1 when a step fails.
+# report an unhandled exception. Exits 1 when a step fails, 77
+# (skipped) without the Windows SDK and program of scripts/windows.sh (QUORVANE_WINDOWS_BUILD names another
+# build of it). `ctest -L wine` runs it with the simulator of its build (PRACTICE_SERVER).
 #   bash scripts/windows-practice.sh
 #   SCREEN=1366x768 DPI=144 bash scripts/windows-practice.sh   # another screen size; Windows' scale (144: 150 %)
 # ODD_TITLES=1: the first unit of every student holds the simulator's odd titles (--odd-titles: 885 Chinese
@@ -13,28 +15,23 @@
 # as no key half is cached in a fresh prefix.
 # REPEAT=N: the whole practice N times, each with a fresh simulator and a fresh Wine prefix (a copy of one made
 # once), into $OUT/run-01 ...; prints each run's verdict and how many passed, exits 1 when one failed.
+# PROGRAM=.../quorvane.exe: another build's program.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-PROGRAM=${PROGRAM:-build-windows/deploy/quorvane/quorvane.exe} # another build's folder: PROGRAM=.../quorvane.exe
-[ -f "$PROGRAM" ] || { echo "no Windows program: run scripts/windows.sh"; exit 1; }
-BUILD_DIR=${BUILD_DIR:-build-run}
-if [ -z "${PREFIX_TEMPLATE:-}" ]; then # a repeated run has these from the first
-  bash scripts/setup.sh --windows
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF > /dev/null
-  cmake --build "$BUILD_DIR" -j2 --target practice_server > /dev/null
-fi
+source "$(dirname "$0")/lib/common.sh"
+cd "$REPO"
+skip_without_windows_program
+PROGRAM=${PROGRAM:-$WINDOWS_PROGRAM}
+[ -f "$PROGRAM" ] || fail "no Windows program $PROGRAM"
+[ -n "${PREFIX_TEMPLATE:-}" ] || bash scripts/setup.sh --windows # a repeated run has it from the first
 
 OUT=$(mkdir -p "${OUT:-out/windows-practice}" && realpath "${OUT:-out/windows-practice}")
 rm -rf "${OUT:?}"/*
-WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 
 REPEAT=${REPEAT:-1}
 if [ "$REPEAT" -gt 1 ]; then
-  export PREFIX_TEMPLATE=$OUT/wine-prefix-template
-  WINEPREFIX=$PREFIX_TEMPLATE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 \
-    "$WINE" wineboot --init > /dev/null 2>&1
-  WINEPREFIX=$PREFIX_TEMPLATE timeout 60 "$WINESERVER" -w
+  need_simulator
+  export PRACTICE_SERVER PREFIX_TEMPLATE=$OUT/wine-prefix-template
+  (wine_env "$PREFIX_TEMPLATE" && wine_boot && timeout 60 "$WINESERVER" -w) || fail "the Wine prefix is made"
   passed=0
   for run in $(seq -w 1 "$REPEAT"); do
     if OUT=$OUT/run-$run REPEAT=1 bash "$0" > "$OUT/run-$run.log" 2>&1; then
@@ -51,32 +48,19 @@ if [ "$REPEAT" -gt 1 ]; then
   [ "$passed" -eq "$REPEAT" ]
   exit
 fi
-DATA_DIR=$OUT/practice-server SERVER_LOG=$OUT/server.log CLIENT_LOG=$OUT/client.log STDERR=$OUT/stderr.log
-mkdir -p "$DATA_DIR"
+SERVER_LOG=$OUT/server.log CLIENT_LOG=$OUT/client.log STDERR=$OUT/stderr.log
 # Values that appear nowhere else, so that finding one in the prefix means it was stored in clear.
 PASSWORD=pw-$(openssl rand -hex 8)
 CAPTCHA=$(printf '%04d' $((RANDOM % 10000)))
-export WINEPREFIX=$OUT/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-
-SERVER_PID="" XVFB_PID="" CLIENT_PID=""
-cleanup() {
-  [ -z "$CLIENT_PID" ] || kill "$CLIENT_PID" 2> /dev/null || true
-  "$WINESERVER" -k > /dev/null 2>&1 || true
-  [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2> /dev/null || true
-  [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2> /dev/null || true
-}
-trap cleanup EXIT
 
 PASSED=0
 count() { grep -Ec -- "$2" "$1" 2> /dev/null || true; }
 pass() { PASSED=$((PASSED + 1)); echo "PASS $PASSED: $1"; }
-fail() {
-  echo "FAIL: $1"
+on_failure() {
   [ -z "${DISPLAY:-}" ] || import -window root "$OUT/failed.png" 2> /dev/null || true
   echo "-- last requests and relay frames (server.log):"; tail -n 8 "$SERVER_LOG" || true
   echo "-- last debug lines (stderr.log):"; tail -n 8 "$STDERR" || true
   grep 'Unhandled' "$STDERR" 2> /dev/null && sleep 5 && sed -n '/^Backtrace:/,/^Modules:/p' "$OUT/winedbg.txt"
-  exit 1
 }
 # Waits up to ${4:-30} seconds until ${5:-1} lines of file $2 match the extended regular expression $3.
 wait_for() {
@@ -91,23 +75,16 @@ wait_for() {
 shot() { import -window root "$OUT/$1.png"; echo "     screenshot $1.png"; }
 keys() { xdotool key --delay 150 "$@"; sleep 0.5; }
 
-"$BUILD_DIR/tools/practice_server/practice_server" --data-dir "$DATA_DIR" --examinee --examinee-delay 2000 \
-  --password "$PASSWORD" --captcha-digits "$CAPTCHA" ${ODD_TITLES:+--odd-titles} > "$SERVER_LOG" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 100); do [ -f "$DATA_DIR/client.conf" ] && break; sleep 0.1; done
-[ -f "$DATA_DIR/client.conf" ] || fail "the simulator starts (see $SERVER_LOG)"
-conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1 | tr -d '"'; }
-winpath() { echo "Z:${1//\//\\}"; } # Wine's drive Z: is this machine's root
-
-Xvfb -displayfd 3 -screen 0 "${SCREEN:-1920x1080}x24" -nolisten tcp 3> "$OUT/display" > "$OUT/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 1 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$OUT/display")
+start_simulator "$OUT/practice-server" "$SERVER_LOG" --examinee --examinee-delay 2000 \
+  --password "$PASSWORD" --captcha-digits "$CAPTCHA" ${ODD_TITLES:+--odd-titles}
+start_xvfb "$OUT" "${SCREEN:-1920x1080}x24"
+wine_env "$OUT/wine-prefix"
 if [ -n "${PREFIX_TEMPLATE:-}" ]; then
   cp -a "$PREFIX_TEMPLATE" "$WINEPREFIX"
 else
-  "$WINE" wineboot --init > /dev/null 2>&1
+  wine_boot || fail "the Wine prefix is made"
 fi
+
 if [ -n "${DPI:-}" ]; then
   "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f > /dev/null 2>&1
   timeout 60 "$WINESERVER" -w || true # the setting is read when the next program starts
@@ -121,8 +98,8 @@ printf 'C:\\windows\\system32\\winedbg.exe --auto %%1 %%2 > %s\\winedbg.txt 2>&1
 "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
   /d "$(winpath "$OUT")\\debugger.bat %ld %ld" /f > /dev/null 2>&1
 
-"$WINE" "$PROGRAM" --api-origin "$(conf api-origin)" --client-key-half "$(conf client-key-half)" \
-  --ca-certs "$(winpath "$(realpath "$(conf ca-certs)")")" --log-file "$(winpath "$CLIENT_LOG")" \
+"$WINE" "$PROGRAM" --api-origin "$(client_conf api-origin)" --client-key-half "$(client_conf client-key-half)" \
+  --ca-certs "$(winpath "$(realpath "$(client_conf ca-certs)")")" --log-file "$(winpath "$CLIENT_LOG")" \
   > /dev/null 2> "$STDERR" &
 CLIENT_PID=$!
 
@@ -213,7 +190,7 @@ kill "$CLIENT_PID" 2> /dev/null || true
 wait "$CLIENT_PID" 2> /dev/null || true
 CLIENT_PID=""
 timeout 60 "$WINESERVER" -w || fail "the Wine server ends after the program"
-python3 - "$WINEPREFIX" "$DATA_DIR/class.json" "$PASSWORD" "$CLIENT_LOG" "$STDERR" << 'EOF' \
+python3 - "$WINEPREFIX" "$SIMULATOR_DIR/class.json" "$PASSWORD" "$CLIENT_LOG" "$STDERR" << 'EOF' \
   || fail "no secret in clear in the Wine prefix or the debug lines"
 import base64, json, os, re, sys
 prefix, class_file, password, *logs = sys.argv[1:]

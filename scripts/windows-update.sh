@@ -9,58 +9,54 @@
 #      login instead of showing the update dialog;
 #   then the same with the served installer changed in one byte: refused, nothing started, the download gone;
 #   and the uninstall leaves no file of the program and no installed-programs entry.
-# Screenshots and logs go to out/windows-update/. Needs the Windows SDK (scripts/windows.sh).
+# Screenshots and logs go to ${OUT:-out/windows-update}. Needs the Windows SDK and program of scripts/windows.sh
+# (QUORVANE_WINDOWS_BUILD names another build of it); without them it ends as skipped (exit code 77). Run by
+# `ctest -L wine`, which hands in its simulator, test signer and Windows test program (PRACTICE_SERVER,
+# QUORVANE_TEST_SIGNER, WIN_CORE_TESTS); alone it builds them in build-host and build-windows-tests.
 #   bash scripts/windows-update.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-REPO=$(pwd)
-OUT=$REPO/out/windows-update
-HOST_BUILD=${HOST_BUILD_DIR:-$REPO/build-host}
-# shellcheck source=../packaging/windows/wine-desktop.sh
-source packaging/windows/wine-desktop.sh
+source "$(dirname "$0")/lib/common.sh"
+source "$REPO/scripts/lib/wine-desktop.sh"
+cd "$REPO"
+skip_without_windows_program
 bash scripts/setup.sh --windows
-[ -f build-windows/CMakeCache.txt ] && [ -f build-windows/deploy/quorvane/quorvane.exe ] \
-  || { echo "no Windows program: run scripts/windows.sh"; exit 1; }
-rm -rf "$OUT"
-mkdir -p "$OUT"
-step() { echo "== $(date '+%H:%M:%S') $*"; }
-fail() { echo "FAILED: $*"; exit 1; }
-# The value after the last key: the resource section comes after the program's own text naming the key.
-product_version() { strings -el "$1" | grep -A1 -x ProductVersion | tail -n 1 || true; }
+OUT=$(mkdir -p "${OUT:-out/windows-update}" && realpath "${OUT:-out/windows-update}")
+rm -rf "${OUT:?}"/*
+HOST_BUILD=${HOST_BUILD_DIR:-$REPO/build-host}
+NEXT_BUILD=$WINDOWS_BUILD-next
 
 # Version N is the program of scripts/windows.sh; N+1 the same sources built with the next patch number, in a
 # build tree configured as build-windows is (only the files that read the version are compiled again).
-CURRENT=$(product_version build-windows/deploy/quorvane/quorvane.exe)
-[[ $CURRENT =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]] || fail "build-windows/deploy/quorvane/quorvane.exe has version '$CURRENT'"
+CURRENT=$(product_version "$WINDOWS_PROGRAM")
+[[ $CURRENT =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]] || fail "$WINDOWS_PROGRAM has version '$CURRENT'"
 NEXT=${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((BASH_REMATCH[3] + 1))
 step "building version $NEXT beside $CURRENT"
 mapfile -t SAME_CONFIGURATION < <(grep -E '^(CMAKE_TOOLCHAIN_FILE|CMAKE_BUILD_TYPE|CMAKE_PREFIX_PATH|CMAKE_INSTALL_PREFIX|QUORVANE_MINGW_[A-Z_]+|QT_HOST_PATH[A-Z_]*|QUORVANE_TESTS):' \
-  build-windows/CMakeCache.txt | sed 's/^/-D/')
-nice -n 19 cmake -S . -B build-windows-next -G Ninja "${SAME_CONFIGURATION[@]}" -DQUORVANE_VERSION_OVERRIDE="$NEXT" > /dev/null
-nice -n 19 cmake --build build-windows-next -j"${JOBS:-2}" --target quorvane_deploy > "$OUT/build-next.log" \
+  "$WINDOWS_BUILD/CMakeCache.txt" | sed 's/^/-D/')
+nice -n 19 cmake -S . -B "$NEXT_BUILD" -G Ninja "${SAME_CONFIGURATION[@]}" -DQUORVANE_VERSION_OVERRIDE="$NEXT" > /dev/null
+nice -n 19 cmake --build "$NEXT_BUILD" -j"${JOBS:-2}" --target quorvane_deploy > "$OUT/build-next.log" \
   || fail "the build of $NEXT failed; see $OUT/build-next.log"
-[ "$(product_version build-windows-next/deploy/quorvane/quorvane.exe)" = "$NEXT" ] || fail "the build of $NEXT carries another version"
+[ "$(product_version "$NEXT_BUILD/deploy/quorvane/quorvane.exe")" = "$NEXT" ] || fail "the build of $NEXT carries another version"
 
 # This machine's tools: the simulator, the test signer, and the Windows test program that adds a root.
-step "building the simulator, the test signer and the Windows test programs"
-cmake -S . -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON > /dev/null
-cmake --build "$HOST_BUILD" --target practice_server test_signer > /dev/null
-cmake -S tests/windows -B build-windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build build-windows-tests --target win_core_tests > /dev/null
-export QUORVANE_TEST_SIGNER=$HOST_BUILD/tests/test_signer
-export QUORVANE_TEST_PKI=${QUORVANE_TEST_PKI:-$REPO/build-windows/test-pki}
-"$QUORVANE_TEST_SIGNER" "$QUORVANE_TEST_PKI"
-PUBLISHER=$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")
-verify() {
-  osslsigncode verify -in "$1" -CAfile "$QUORVANE_TEST_PKI/ca.pem" -TSA-CAfile "$QUORVANE_TEST_PKI/ca.pem" \
-    > "$OUT/verify-$(basename "$1").log" 2>&1 && grep -q "Subject: /CN=$PUBLISHER" "$OUT/verify-$(basename "$1").log"
-}
+step "the simulator, the test signer and the Windows test programs"
+if [ -z "${PRACTICE_SERVER:-}" ]; then
+  host_build "$HOST_BUILD" ON practice_server
+  PRACTICE_SERVER=$HOST_BUILD/tools/practice_server/practice_server
+fi
+use_test_pki
+if [ -z "${WIN_CORE_TESTS:-}" ]; then
+  cmake -S tests/windows -B build-windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build build-windows-tests --target win_core_tests > /dev/null
+  WIN_CORE_TESTS=$REPO/build-windows-tests/win_core_tests.exe
+fi
+verify() { signed_by_test_publisher "$1" "$OUT/verify-$(basename "$1").log"; }
 
 # N+1's installer carries a settings file of its own, which must not replace the installed one.
 step "installer of $NEXT"
-printf '[General]\r\napi-origin=https://replaced-settings.invalid\r\n' > "$OUT/next.conf"
-bash packaging/windows/make-installer.sh --program build-windows-next/deploy/quorvane --out "$OUT/installers" \
+printf 'api-origin = https://replaced-settings.invalid\r\n' > "$OUT/next.conf"
+bash packaging/windows/make-installer.sh --program "$NEXT_BUILD/deploy/quorvane" --out "$OUT/installers" \
   --conf "$OUT/next.conf" > /dev/null
 mkdir -p "$OUT/served"
 SERVED=$OUT/served/quorvane-setup-$NEXT.exe
@@ -68,27 +64,17 @@ cp "$OUT/installers/quorvane-setup-$NEXT.exe" "$SERVED"
 verify "$SERVED" || fail "osslsigncode does not accept $SERVED"
 
 step "simulator offering $NEXT"
-DATA_DIR=$OUT/server
-mkdir -p "$DATA_DIR"
-"$HOST_BUILD/tools/practice_server/practice_server" --data-dir "$DATA_DIR" \
-  --installer "$SERVED" --offer-update "$NEXT" > "$OUT/practice_server.log" 2>&1 &
-SERVER_PID=$!
-trap 'kill $SERVER_PID 2> /dev/null || true; wine_desktop_stop' EXIT
-for _ in $(seq 1 100); do [ -f "$DATA_DIR/client.conf" ] && break; sleep 0.1; done
-[ -f "$DATA_DIR/client.conf" ] || fail "the simulator did not start; see $OUT/practice_server.log"
-conf() { sed -n "s/^$1=//p" "$DATA_DIR/client.conf" | head -n1 | tr -d '"'; }
+start_simulator "$OUT/server" "$OUT/practice_server.log" --installer "$SERVED" --offer-update "$NEXT"
 
-# Version N's installer carries the operator's settings: the simulator, its certificate, the test publisher.
-# QSettings reads a backslash in a value as an escape: the paths use forward slashes, which Windows takes.
+# Version N's installer carries the operator's settings: the simulator, its certificate, the test publisher, as
+# plain "key = value" lines, the values (Windows paths among them) as written.
 CLIENT_LOG=$OUT/client.log
-zpath() { echo "Z:$1"; }
 {
-  printf '[General]\r\n'
-  printf 'api-origin=%s\r\n' "$(conf api-origin)"
-  printf 'client-key-half="%s"\r\n' "$(conf client-key-half)"
-  printf 'installer-publisher="%s"\r\n' "$PUBLISHER"
-  printf 'ca-certs=%s\r\n' "$(zpath "$(realpath "$(conf ca-certs)")")"
-  printf 'log-file=%s\r\n' "$(zpath "$CLIENT_LOG")"
+  printf 'api-origin = %s\r\n' "$(client_conf api-origin)"
+  printf 'client-key-half = %s\r\n' "$(client_conf client-key-half)"
+  printf 'installer-publisher = %s\r\n' "$TEST_PUBLISHER"
+  printf 'ca-certs = %s\r\n' "$(winpath "$(realpath "$(client_conf ca-certs)")")"
+  printf 'log-file = %s\r\n' "$(winpath "$CLIENT_LOG")"
 } > "$OUT/operator.conf"
 step "installer of $CURRENT with the operator's settings"
 bash packaging/windows/make-installer.sh --out "$OUT/installers" --conf "$OUT/operator.conf" > /dev/null
@@ -97,7 +83,7 @@ verify "$FIRST" || fail "osslsigncode does not accept $FIRST"
 
 step "Wine prefix trusting the test root"
 wine_desktop_start "$OUT/desktop"
-"$WINE" build-windows-tests/win_core_tests.exe trust-root "$(winpath "$QUORVANE_TEST_PKI/ca.pem")" \
+"$WINE" "$WIN_CORE_TESTS" trust-root "$(winpath "$QUORVANE_TEST_PKI/ca.pem")" \
   || fail "the test root could not be added to the prefix's root store"
 INSTALLED=$INSTALL_DIR/quorvane.exe
 INSTALLED_WIN="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\quorvane.exe"

@@ -13,26 +13,14 @@
 # the key naming the source versions and the build recipe; each stage leaves a stamp there and is skipped when
 # its stamp is present. Compilations run at the lowest priority (nice 19) with ${JOBS:-2} jobs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-REPO=$(pwd)
+source "$(dirname "$0")/lib/common.sh"
+cd "$REPO"
 MODE=${1:-all}
 
-# Pinned sources at the versions of the Linux build's Debian 12 packages: Qt base and OpenSSL as Debian's
-# source packages; Qt WebSockets, Qt SVG and QCoro as the upstream release tarballs kept in third_party/sources/
-# (this archive does not serve Debian's), each checked against its SHA-256 before it is unpacked.
-QTBASE_VERSION=6.4.2+dfsg-10
-QTWEBSOCKETS_VERSION=6.4.2
-QTSVG_VERSION=6.4.2
-QCORO_VERSION=0.8.0
-OPENSSL_VERSION=3.0.20-1~deb12u2
+# The pinned versions and the SDK's folder are in lib/common.sh (the Wine tests look for the SDK there too);
+# the tarballs of third_party/sources/ are checked against their SHA-256 below before they are unpacked.
 BUNDLED=$REPO/third_party/sources
-# Raised when the configure options below change, so a changed recipe gets a folder of its own.
-RECIPE=1
-
-KEY="qt${QTBASE_VERSION}_ws${QTWEBSOCKETS_VERSION}_svg${QTSVG_VERSION}_qcoro${QCORO_VERSION}_ossl${OPENSSL_VERSION}_r${RECIPE}"
-KEY=${KEY//[~+]/.}
-ROOT=${QUORVANE_WINDOWS_SDK_ROOT:-$HOME/.cache/quorvane/windows-sdk}
-SDK=$ROOT/$KEY
+SDK=$WINDOWS_SDK
 PREFIX=$SDK/prefix
 SRC=$SDK/src
 BUILD=$SDK/build
@@ -52,11 +40,9 @@ stage_begin() { STAGE_NAME=$1; STAGE_START=$(date +%s); echo "== $STAGE_NAME: st
 stage_end() { echo "== $STAGE_NAME: $(($(date +%s) - STAGE_START)) s"; }
 done_stamp() { [ -f "$SDK/stamps/$1" ]; }
 stamp() { mkdir -p "$SDK/stamps"; date -u '+%FT%TZ' > "$SDK/stamps/$1"; }
-skip() { echo "== $1: done before (stamp $SDK/stamps/$1)"; }
+done_before() { echo "== $1: done before (stamp $SDK/stamps/$1)"; }
 
 stage_begin packages
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 bash scripts/setup.sh --windows
 stage_end
 
@@ -116,7 +102,7 @@ stage_end
 
 # nlohmann/json is headers only: those of the installed package (the Linux build's version), with its CMake
 # package, so the cross build finds it inside the SDK and nothing else of the build machine.
-if done_stamp nlohmann-json; then skip nlohmann-json; else
+if done_stamp nlohmann-json; then done_before nlohmann-json; else
   stage_begin nlohmann-json
   mkdir -p "$PREFIX/include" "$PREFIX/share/cmake"
   cp -r /usr/include/nlohmann "$PREFIX/include/"
@@ -127,7 +113,7 @@ fi
 
 # OpenSSL: the client's own cryptography (question decryption, the portable signature check) and Qt's TLS,
 # one library for both, as on Linux.
-if done_stamp openssl; then skip openssl; else
+if done_stamp openssl; then done_before openssl; else
   stage_begin openssl
   need openssl
   # Only the two DLLs and their import libraries are built (not the static libraries, the same sources again,
@@ -168,7 +154,7 @@ patch_qtbase() {
   [ "$(grep -c 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "$file")" = 2 ] \
     || { echo "qtbase: the DirectWrite guards of the Windows plugin were not found"; exit 1; }
 }
-if done_stamp qtbase; then skip qtbase; else
+if done_stamp qtbase; then done_before qtbase; else
   stage_begin qtbase
   need qt6-base
   patch_qtbase
@@ -204,7 +190,7 @@ if [ "$MODE" = --bare-window ]; then
 fi
 
 qt_module() {  # stamp source-dir
-  if done_stamp "$1"; then skip "$1"; return; fi
+  if done_stamp "$1"; then done_before "$1"; return; fi
   stage_begin "$1"
   need "$2"
   mkdir -p "$BUILD/$1"
@@ -220,7 +206,7 @@ qt_module() {  # stamp source-dir
 qt_module qtwebsockets qt6-websockets
 qt_module qtsvg qt6-svg
 
-if done_stamp qcoro; then skip qcoro; else
+if done_stamp qcoro; then done_before qcoro; else
   stage_begin qcoro
   need qcoro
   mkdir -p "$BUILD/qcoro"
@@ -239,8 +225,8 @@ echo "SDK: $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
 
 if [ "$MODE" != --sdk ]; then
   stage_begin program
-  "${NICE[@]}" cmake -S . -B build-windows "${CROSS[@]}" "${HOST_QT[@]}" -DQUORVANE_TESTS=OFF > /dev/null
-  "${NICE[@]}" cmake --build build-windows -j"$JOBS" --target quorvane_deploy
+  "${NICE[@]}" cmake -S . -B "$WINDOWS_BUILD" "${CROSS[@]}" "${HOST_QT[@]}" -DQUORVANE_TESTS=OFF > /dev/null
+  "${NICE[@]}" cmake --build "$WINDOWS_BUILD" -j"$JOBS" --target quorvane_deploy
   stage_end
   # The signed installer beside the zip (packaging/windows/make-installer.sh: the test PKI unless the operator's
   # certificate is configured).
@@ -248,6 +234,6 @@ if [ "$MODE" != --sdk ]; then
   bash packaging/windows/make-installer.sh
   stage_end
   build_tools
-  echo "program: build-windows/deploy/quorvane ($(du -sh build-windows/deploy/quorvane | cut -f1)), zip: build-windows/deploy/quorvane-windows.zip ($(du -h build-windows/deploy/quorvane-windows.zip | cut -f1))"
+  echo "program: $WINDOWS_BUILD/deploy/quorvane ($(du -sh "$WINDOWS_BUILD/deploy/quorvane" | cut -f1)), zip: $WINDOWS_BUILD/deploy/quorvane-windows.zip ($(du -h "$WINDOWS_BUILD/deploy/quorvane-windows.zip" | cut -f1))"
 fi
 echo "== whole run: $(($(date +%s) - RUN_START)) s"

@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 
 namespace {
-const QString installedFile = QStringLiteral(QUORVANE_SOURCE_DIR "/dist/linux/quorvane.conf");
+// The settings file the package installs, written from the table of settings when the program is built.
+const QString installedFile = QStringLiteral(QUORVANE_INSTALLED_CONF);
 
 using Values = QMap<QString, QString>;
 
@@ -304,7 +305,8 @@ private Q_SLOTS:
         const QString help =
             InstallationSettings::parseCommandLine({QStringLiteral("quorvane"), QStringLiteral("-h")}).reply;
         for (const InstallationSettings::Key& key : InstallationSettings::keys())
-            QVERIFY2(help.contains(QStringLiteral("--%1 <value>").arg(key.name)), qPrintable(key.name));
+            QVERIFY2(help.contains(QStringLiteral("--%1 <%2>").arg(key.name, key.valueName)),
+                     qPrintable(key.name));
         QVERIFY(help.contains(QStringLiteral("--version")));
         QVERIFY(help.contains(InstallationSettings::configFile()));
     }

@@ -5,8 +5,8 @@
 #
 #   make-installer.sh [--program DIR] [--out DIR] [--conf FILE] [--publisher NAME] [--unsigned]
 #
-#   --program DIR     the program's folder (build-windows/deploy/quorvane)
-#   --out DIR         where the installer goes (build-windows/deploy)
+#   --program DIR     the program's folder ($QUORVANE_WINDOWS_BUILD/deploy/quorvane, default build-windows)
+#   --out DIR         where the installer goes ($QUORVANE_WINDOWS_BUILD/deploy)
 #   --conf FILE       a quorvane.conf of the operator's that the installer carries: written on a first
 #                     installation, never over the settings file of an existing one
 #   --publisher NAME  the publisher of the installed-programs entry (the signer's name); with the test PKI its
@@ -17,10 +17,10 @@
 # of the signature tests, kept in ${QUORVANE_TEST_PKI:-build-windows/test-pki} (trust its ca.pem), signed by
 # test_signer, built for this machine in ${HOST_BUILD_DIR:-build-host} unless QUORVANE_TEST_SIGNER names it.
 set -euo pipefail
-REPO=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../../scripts/lib/common.sh"
 PACKAGING=$REPO/packaging/windows
-PROGRAM=$REPO/build-windows/deploy/quorvane
-OUT=$REPO/build-windows/deploy
+PROGRAM=$WINDOWS_BUILD/deploy/quorvane
+OUT=$WINDOWS_BUILD/deploy
 CONF=""
 PUBLISHER=""
 SIGN=1
@@ -36,9 +36,7 @@ while [ $# -gt 0 ]; do
 done
 [ -f "$PROGRAM/quorvane.exe" ] || { echo "make-installer.sh: no quorvane.exe in $PROGRAM" >&2; exit 1; }
 
-# The version resource's strings are UTF-16: the value follows its key. The resource section comes last in the
-# file; the program's own code names the key too (its reader of installers' versions), earlier.
-VERSION=$(strings -el "$PROGRAM/quorvane.exe" | grep -A1 -x ProductVersion | tail -n 1 || true)
+VERSION=$(product_version "$PROGRAM/quorvane.exe")
 VERSION=${VERSION%%+*}
 if ! [[ $VERSION =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
   echo "make-installer.sh: quorvane.exe carries no version of the form MAJOR.MINOR.PATCH ('$VERSION')" >&2
@@ -61,15 +59,8 @@ while IFS='=' read -r key value; do
 done < "$REPO/assets/windows/version-strings.txt"
 
 if [ "$SIGN" = 1 ] && [ -z "${QUORVANE_SIGN_ARGS:-}" ]; then
-  export QUORVANE_TEST_PKI=${QUORVANE_TEST_PKI:-$REPO/build-windows/test-pki}
-  if [ -z "${QUORVANE_TEST_SIGNER:-}" ]; then
-    HOST_BUILD=${HOST_BUILD_DIR:-$REPO/build-host}
-    cmake -S "$REPO" -B "$HOST_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON > /dev/null
-    cmake --build "$HOST_BUILD" --target test_signer > /dev/null
-    export QUORVANE_TEST_SIGNER=$HOST_BUILD/tests/test_signer
-  fi
-  "$QUORVANE_TEST_SIGNER" "$QUORVANE_TEST_PKI"
-  PUBLISHER=${PUBLISHER:-$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")}
+  use_test_pki
+  PUBLISHER=${PUBLISHER:-$TEST_PUBLISHER}
 fi
 PUBLISHER=${PUBLISHER:-Quorvane}
 

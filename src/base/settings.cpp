@@ -17,30 +17,48 @@
 #endif
 
 namespace {
+// The settings, described here once: the command line's options and --help, the settings file's keys, and,
+// generated from this table when the program is built (tools/settings_doc), the commented settings file that
+// the package installs, the manual page's options and the administrators' table in docs/administration.md.
 struct Option
 {
     const char* key;
     QString InstallationSettings::*field;
     const char* fallback;
+    const char* valueName;
     const char* help;
-    const char* shownDefault = nullptr; // what --help says for an empty fallback; null: "none"
+    const char* shownDefault = nullptr; // what an empty fallback means, where it means more than none
 };
 
 const Option options[] = {
-    {"api-origin", &InstallationSettings::apiOrigin, "https://127.0.0.1:8443",
-     "HTTPS origin of the REST API."},
-    {"client-key-half", &InstallationSettings::clientKeyHalf, "",
+    {"api-origin", &InstallationSettings::apiOrigin, "https://127.0.0.1:8443", "url",
+     "HTTPS origin of the service's REST API. Any other scheme (http:// among them) ends the program at "
+     "start "
+     "with exit status 2 and the reason on standard error, as a wrong command line does."},
+    {"client-key-half", &InstallationSettings::clientKeyHalf, "", "base64",
      "Client half of the question key (Base64 of 32 bytes)."},
-    {"installer-publisher", &InstallationSettings::installerPublisher, "Quorvane",
-     "Publisher the installer's signature must name."},
-    {"ca-certs", &InstallationSettings::caCertsFile, "", "PEM file of extra trusted CA certificates."},
-    {"log-file", &InstallationSettings::logFile, "", "Also append debug lines to this file."},
-    {"proxy", &InstallationSettings::proxy, "",
-     "Proxy of every connection (http://host:port), or none for direct connections.",
-     "the system's proxy configuration"},
-    {"allow-plain-relay", &InstallationSettings::allowPlainRelay, "false",
-     "true: also open a relay address without TLS (ws://). Unsafe: the login code and the questions then "
-     "cross the network in clear."},
+    {"installer-publisher", &InstallationSettings::installerPublisher, "Quorvane", "name",
+     "Publisher that a downloaded installer's signature must name (the signer certificate's common name)."},
+    {"ca-certs", &InstallationSettings::caCertsFile, "", "file",
+     "PEM file of extra trusted CA certificates, for a self-hosted or test server or a test installer's "
+     "signer. They add trust; certificate checks stay on. A file that gives no certificate is reported once "
+     "at start-up (no CA certificates read from)."},
+    {"log-file", &InstallationSettings::logFile, "", "file",
+     "Also append the debug lines to this file: a regular file or a new one. A FIFO, a device, a folder or a "
+     "path that cannot be written is said once on standard error (log file not used) and not used, without "
+     "waiting."},
+    {"proxy", &InstallationSettings::proxy, "", "proxy",
+     "The proxy of every connection (the service's API, its relay, pictures, the installer download): "
+     "http://host:port, host:port or socks5://host:port, or none for direct connections. Connections to this "
+     "computer itself never go through a proxy. A proxy that asks for a user name and password (HTTP 407) is "
+     "not answered; the debug line says so.",
+     "the system's configuration (the environment's https_proxy, http_proxy and no_proxy, else the desktop's "
+     "setting; on Windows the system's Internet settings)"},
+    {"allow-plain-relay", &InstallationSettings::allowPlainRelay, "false", "true|false",
+     "true: also open a relay address without TLS (ws://), for a service that has no TLS relay. UNSAFE: the "
+     "login code, the class id and every relay message, the decrypted questions among them, then cross the "
+     "network in clear. With false such an address is refused: the link fails and the debug line says why. "
+     "Any other value ends the program at start with exit status 2."},
 };
 
 // A settings file is a few lines; anything much larger is not one.
@@ -54,6 +72,13 @@ const Option* findOption(const QString& key)
     return nullptr;
 }
 
+QString shownDefault(const Option& option)
+{
+    if (*option.fallback)
+        return QString::fromLatin1(option.fallback);
+    return QString::fromLatin1(option.shownDefault ? option.shownDefault : "none");
+}
+
 QString configFileDescription()
 {
 #ifdef Q_OS_WIN
@@ -63,20 +88,36 @@ QString configFileDescription()
 #endif
 }
 
+// The help of each option wrapped to a terminal's 80 columns, beside the option.
 QString helpText()
 {
     QString text =
         QStringLiteral("Usage: quorvane [options]\n"
                        "The teacher's client of the mock-interview practice service.\n\nOptions:\n");
-    const auto line = [&text](const QString& names, const QString& help) {
-        text += QStringLiteral("  %1 %2\n").arg(names, -32).arg(help);
+    constexpr int namesWidth = 28;
+    constexpr int lineWidth = 79;
+    const QString indent(namesWidth + 3, QLatin1Char(' '));
+    const auto line = [&](const QString& names, const QString& help) {
+        QString current = QStringLiteral("  ") + names.leftJustified(namesWidth) + QLatin1Char(' ');
+        if (current.size() > indent.size()) {
+            text += QStringLiteral("  ") + names + QLatin1Char('\n');
+            current = indent;
+        }
+        for (const QString& word : help.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool first = current.size() == indent.size();
+            if (!first && current.size() + 1 + word.size() > lineWidth) {
+                text += current + QLatin1Char('\n');
+                current = indent;
+            } else if (!first) {
+                current += QLatin1Char(' ');
+            }
+            current += word;
+        }
+        text += current + QLatin1Char('\n');
     };
     for (const Option& option : options) {
-        QString fallback = QString::fromLatin1(option.fallback);
-        if (fallback.isEmpty())
-            fallback = QString::fromLatin1(option.shownDefault ? option.shownDefault : "none");
-        line(QStringLiteral("--%1 <value>").arg(QLatin1String(option.key)),
-             QString::fromLatin1(option.help) + QStringLiteral(" Default: %1.").arg(fallback));
+        line(QStringLiteral("--%1 <%2>").arg(QLatin1String(option.key), QLatin1String(option.valueName)),
+             QString::fromLatin1(option.help) + QStringLiteral(" Default: %1.").arg(shownDefault(option)));
     }
     line(QStringLiteral("-h, --help"), QStringLiteral("Print this help and end."));
     line(QStringLiteral("-v, --version"), QStringLiteral("Print the version and end."));
@@ -92,7 +133,8 @@ QList<InstallationSettings::Key> InstallationSettings::keys()
     QList<Key> keys;
     for (const Option& option : options)
         keys.append({QString::fromLatin1(option.key), QString::fromLatin1(option.fallback),
-                     QString::fromLatin1(option.help)});
+                     QString::fromLatin1(option.valueName), QString::fromLatin1(option.help),
+                     shownDefault(option)});
     return keys;
 }
 
@@ -103,8 +145,8 @@ InstallationSettings::CommandLine InstallationSettings::parseCommandLine(const Q
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
     parser.addOptions({help, version});
     for (const Option& option : options)
-        parser.addOption(
-            {QString::fromLatin1(option.key), QString::fromLatin1(option.help), QStringLiteral("value")});
+        parser.addOption({QString::fromLatin1(option.key), QString::fromLatin1(option.help),
+                          QLatin1String(option.valueName)});
 
     CommandLine result;
     const auto stop = [&result](const QString& reply, int exitCode) {

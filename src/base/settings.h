@@ -27,12 +27,15 @@ struct InstallationSettings
     // not one of its choices), else empty. The program then ends as on a wrong command line.
     QString startRefusal() const;
 
-    // One setting: its option and file key, its built-in default and its line of help.
+    // One setting: its option and file key, its built-in default, what its value is (as --help shows it), its
+    // help (plain sentences) and its default as a reader is told it ("none", or what an empty one means).
     struct Key
     {
         QString name;
         QString fallback;
+        QString valueName;
         QString help;
+        QString shownDefault;
     };
     static QList<Key> keys();
 

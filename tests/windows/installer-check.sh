@@ -14,15 +14,14 @@
 #   installer-check.sh WINDOWS_TESTS_BUILD_DIR TEST_SIGNER
 # With QUORVANE_SCREENSHOT_DIR naming a folder, the wizard's welcome and finish pages are saved there.
 set -euo pipefail
-WINDOWS_BUILD=$(realpath "$1")
+WINDOWS_TESTS_BUILD=$(realpath "$1")
 export QUORVANE_TEST_SIGNER=$(realpath "$2")
 SHOTS=${QUORVANE_SCREENSHOT_DIR:-}
-REPO=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=../../packaging/windows/wine-desktop.sh
-source "$REPO/packaging/windows/wine-desktop.sh"
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+source "$REPO/scripts/lib/wine-desktop.sh"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-installer.XXXXXX")
-trap 'wine_desktop_stop; rm -rf "$WORK"' EXIT
+on_exit rm -rf "$WORK"
 export QUORVANE_TEST_PKI=$WORK/pki
 FAILURES=0
 check() {  # description command...
@@ -32,7 +31,6 @@ check() {  # description command...
 }
 same() { [ "$1" = "$2" ] || { echo "     '$1' is not '$2'"; return 1; }; }
 absent() { [ ! -e "$1" ] || { echo "     $1 is there"; return 1; }; }
-product_version() { strings -el "$1" | grep -A1 -x ProductVersion | sed -n 2p || true; }
 registry_value() {  # key value
   "$WINE" reg query "$1" /v "$2" 2> /dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
@@ -65,17 +63,13 @@ for flag in (0x04, 0x08, 0x10, 0x20, 0x40):  # name, relative path, working fold
 print(f'{location},{index}' if location else '')
 EOF
 }
-signed_by_publisher() {
-  osslsigncode verify -in "$1" -CAfile "$QUORVANE_TEST_PKI/ca.pem" -TSA-CAfile "$QUORVANE_TEST_PKI/ca.pem" \
-    2> /dev/null | grep -q "Subject: /CN=$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")"
-}
 
 # Two versions of the program's folder: the second drops one file and adds one in a new subfolder.
 mkdir -p "$WORK/old/platforms" "$WORK/new/platforms" "$WORK/new/styles"
-cp "$WINDOWS_BUILD/standin_old.exe" "$WORK/old/quorvane.exe"
-cp "$WINDOWS_BUILD/standin_new.exe" "$WORK/new/quorvane.exe"
-cp "$WINDOWS_BUILD/standin_plugin.dll" "$WORK/old/platforms/"
-cp "$WINDOWS_BUILD/standin_plugin.dll" "$WORK/new/platforms/"
+cp "$WINDOWS_TESTS_BUILD/standin_old.exe" "$WORK/old/quorvane.exe"
+cp "$WINDOWS_TESTS_BUILD/standin_new.exe" "$WORK/new/quorvane.exe"
+cp "$WINDOWS_TESTS_BUILD/standin_plugin.dll" "$WORK/old/platforms/"
+cp "$WINDOWS_TESTS_BUILD/standin_plugin.dll" "$WORK/new/platforms/"
 echo old > "$WORK/old/old-only.txt"
 echo new > "$WORK/new/styles/new-only.txt"
 printf '[General]\r\napi-origin=https://first.example\r\n' > "$WORK/first.conf"
@@ -88,8 +82,9 @@ for version in old new; do
 done
 OLD=$WORK/installers/quorvane-setup-1.0.0.exe
 NEW=$WORK/installers/quorvane-setup-1.0.1.exe
-check "the installers are signed by the test publisher" signed_by_publisher "$OLD"
-check "  (the second one too)" signed_by_publisher "$NEW"
+use_test_pki
+check "the installers are signed by the test publisher" signed_by_test_publisher "$OLD"
+check "  (the second one too)" signed_by_test_publisher "$NEW"
 PROGRAM_ICON=$(icon_sizes "$WORK/old/quorvane.exe")
 check "the program has its icon at six sizes" same "$(echo "$PROGRAM_ICON" | grep -c -- --icon)" 6
 check "the installer shows it" same "$(icon_sizes "$OLD")" "$PROGRAM_ICON"
@@ -113,17 +108,17 @@ sleep 2
 press "Quorvane 1.0.0 安装" Return
 check "the wizard ends" timeout 60 tail --pid=$installer -f /dev/null
 check "the program is installed" same "$(product_version "$INSTALL_DIR/quorvane.exe")" 1.0.0
-check "the installed program is signed" signed_by_publisher "$INSTALL_DIR/quorvane.exe"
+check "the installed program is signed" signed_by_test_publisher "$INSTALL_DIR/quorvane.exe"
 check "its library is installed" test -f "$INSTALL_DIR/platforms/standin_plugin.dll"
 check "the uninstaller is installed" test -f "$INSTALL_DIR/uninstall.exe"
-check "  and signed" signed_by_publisher "$INSTALL_DIR/uninstall.exe"
+check "  and signed" signed_by_test_publisher "$INSTALL_DIR/uninstall.exe"
 check "  and shows the program's icon" same "$(icon_sizes "$INSTALL_DIR/uninstall.exe")" "$PROGRAM_ICON"
 check "the operator's settings file is installed" cmp -s "$INSTALL_DIR/quorvane.conf" "$WORK/first.conf"
 check "a Start-menu entry" test -f "$START_MENU/Quorvane.lnk"
 check "  with the program's icon" same "$(shortcut_icon "$START_MENU/Quorvane.lnk")" \
   "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\quorvane.exe,0"
 check "the installed-programs entry names the version" same "$(registry_value "$UNINSTALL_KEY" DisplayVersion)" 1.0.0
-check "  the publisher" same "$(registry_value "$UNINSTALL_KEY" Publisher)" "$("$QUORVANE_TEST_SIGNER" --publisher "$QUORVANE_TEST_PKI")"
+check "  the publisher" same "$(registry_value "$UNINSTALL_KEY" Publisher)" "$TEST_PUBLISHER"
 check "  the uninstaller" same "$(registry_value "$UNINSTALL_KEY" UninstallString)" \
   "\"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Quorvane\\uninstall.exe\""
 check "  the program's icon" same "$(registry_value "$UNINSTALL_KEY" DisplayIcon)" \

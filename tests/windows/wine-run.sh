@@ -3,19 +3,14 @@
 # afterwards. Wine's own messages are silenced; the program's output and exit code pass through.
 #   wine-run.sh program.exe [arguments...]
 set -euo pipefail
-WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
+source "$(dirname "$0")/../../scripts/lib/common.sh"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-wine.XXXXXX")
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+on_exit rm -rf "$prefix"
+wine_env "$prefix"
 # No display: nothing here draws, and Wine must not reach a desktop session's X server.
 unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-  "$WINESERVER" -k >/dev/null 2>&1 || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
 
-if ! "$WINE" wineboot --init >/dev/null 2>&1; then
+if ! wine_boot; then
   echo "wine-run.sh: the Wine prefix could not be made" >&2
   exit 2
 fi

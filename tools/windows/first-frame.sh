@@ -6,26 +6,16 @@
 # Windows created its process (without Wine's loader before it).
 #   tools/windows/first-frame.sh NAME=program.exe[,argument...] ...   (KEEP_RESULTS=file keeps every run)
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/common.sh"
 RUNS=${RUNS:-5}
-WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-first-frame.XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# A free display number, told by the X server itself.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb=$!
-cleanup() {
-  "$WINESERVER" -k > /dev/null 2>&1 || true
-  kill "$xvfb" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+on_exit rm -rf "$work"
+start_xvfb "$work"
+wine_env "$work/prefix"
 # One wineserver for all runs, as a desktop session has one.
 mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p
-"$WINE" wineboot --init > /dev/null 2>&1
+wine_boot || fail "the Wine prefix could not be made"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "none") }'; }
 

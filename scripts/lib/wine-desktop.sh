@@ -1,38 +1,25 @@
-# Sourced by the installer's check (tests/windows/installer-check.sh) and the update loop
+# shellcheck shell=bash
+# Sourced after common.sh by the installer's check (tests/windows/installer-check.sh) and the update loop
 # (scripts/windows-update.sh): a fresh Wine prefix on a private Xvfb display, set up as a Chinese desktop for
 # the installer's wizard, and what a person does there: find a window by its title, press keys in it, look.
 #
-#   wine_desktop_start DIR     prefix DIR/prefix, display; sets WINEPREFIX, DISPLAY, INSTALL_DIR, START_MENU
-#   wine_desktop_stop          ends every program of the prefix and the display (the prefix stays)
-#   winpath PATH               the path as Windows programs see it (Wine's drive Z: is the root)
+#   wine_desktop_start DIR     prefix DIR/prefix, display; sets WINEPREFIX, DISPLAY, INSTALL_DIR, START_MENU;
+#                              the prefix's programs and the display end with the script
+#   window_ids TITLE           the ids of the shown windows whose title starts with TITLE
 #   wait_window TITLE [SECONDS]  the id of the first shown window whose title starts with TITLE
 #   window_gone TITLE [SECONDS]  succeeds once no window's title starts with TITLE
 #   press TITLE KEY...         presses the keys (xdotool names) in that window
 #   shoot FILE [TITLE]         a screenshot of the window (of the screen without TITLE)
 
-WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
-WINE_DESKTOP_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-XVFB_PID=""
-
-winpath() { local path=${1//\//\\}; echo "Z:$path"; }
-
 wine_desktop_start() {
   local dir=$1
-  mkdir -p "$dir"
-  export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  start_xvfb "$dir"
+  wine_env "$dir/prefix"
   rm -rf "$WINEPREFIX"
-  local displayfile=$dir/display
-  rm -f "$displayfile"
-  Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9> "$displayfile" > "$dir/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-  [ -s "$displayfile" ] || { echo "Xvfb did not start; see $dir/xvfb.log" >&2; return 1; }
-  export DISPLAY=:$(head -n1 "$displayfile")
-  timeout 300 "$WINE" wineboot --init > /dev/null 2>&1 || { echo "the Wine prefix could not be made" >&2; return 1; }
+  wine_boot || fail "the Wine prefix could not be made"
   # The wizard's Chinese texts ask for the face that the Chinese language file names (SimSun, 宋体), which a
   # Chinese Windows has and a Wine prefix lacks; the client's bundled face stands in for it.
-  cp "$WINE_DESKTOP_REPO/assets/fonts/wqy-microhei.ttc" "$WINEPREFIX/drive_c/windows/Fonts/"
+  cp "$REPO/assets/fonts/wqy-microhei.ttc" "$WINEPREFIX/drive_c/windows/Fonts/"
   printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]' \
     '"宋体"="WenQuanYi Micro Hei"' '"SimSun"="WenQuanYi Micro Hei"' | iconv -f UTF-8 -t UTF-16 > "$dir/fonts.reg"
@@ -43,13 +30,7 @@ wine_desktop_start() {
   START_MENU="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 }
 
-wine_desktop_stop() {
-  "$WINESERVER" -k > /dev/null 2>&1 || true
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2> /dev/null || true; wait "$XVFB_PID" 2> /dev/null || true; fi
-  XVFB_PID=""
-}
-
-window_ids() {  # title prefix: ids of shown windows whose title starts with it
+window_ids() {
   local id
   for id in $(xdotool search --onlyvisible --name "^$1" 2> /dev/null); do echo "$id"; done
 }
