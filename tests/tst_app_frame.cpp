@@ -162,23 +162,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("available");
         QTest::addColumn<double>("devicePixelRatio");
-        QTest::addColumn<double>("factor");    // 0: not scaled
-        QTest::addColumn<double>("byToolkit"); // the toolkit's factor; 0: the scaled view's
-        QTest::newRow("exactly the window") << QSize(1728, 972) << 1.0 << 0.0 << 0.0;
-        QTest::newRow("larger") << QSize(1920, 1040) << 1.0 << 0.0 << 0.0;
-        QTest::newRow("classroom laptop") << QSize(1366, 768) << 1.0 << 0.74 << 0.0;
-        QTest::newRow("laptop with a taskbar") << QSize(1366, 728) << 1.0 << 0.69 << 0.0;
-        QTest::newRow("narrow and tall") << QSize(1280, 1024) << 1.0 << 0.73 << 0.0;
-        QTest::newRow("one pixel short") << QSize(1727, 1200) << 1.0 << 0.99 << 0.0;
-        QTest::newRow("tiny") << QSize(320, 240) << 1.0 << 0.25 << 0.0;
+        QTest::addColumn<double>("factor"); // 0: not scaled
+        // Where the toolkit draws the screen's scale: the toolkit's factor; 0: the zoom's.
+        QTest::addColumn<double>("byToolkit");
+        // Where the zoom draws it: device pixels a layout unit; 0: as it is.
+        QTest::addColumn<double>("zoomed");
+        QTest::newRow("exactly the window") << QSize(1728, 972) << 1.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("larger") << QSize(1920, 1040) << 1.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("classroom laptop") << QSize(1366, 768) << 1.0 << 0.74 << 0.0 << 0.74;
+        QTest::newRow("laptop with a taskbar") << QSize(1366, 728) << 1.0 << 0.69 << 0.0 << 0.69;
+        QTest::newRow("narrow and tall") << QSize(1280, 1024) << 1.0 << 0.73 << 0.0 << 0.73;
+        QTest::newRow("one pixel short") << QSize(1727, 1200) << 1.0 << 0.99 << 0.0 << 0.99;
+        QTest::newRow("tiny") << QSize(320, 240) << 1.0 << 0.25 << 0.0 << 0.25;
         // In logical units: 1920 x 1080 at 150 % and 125 % with and without a taskbar, 2560 x 1440 at 150 %.
-        QTest::newRow("150 %") << QSize(1280, 720) << 1.5 << 0.69 << 0.69;
-        QTest::newRow("150 %, a taskbar: one to one") << QSize(1280, 680) << 1.5 << 0.65 << 1 / 1.5;
-        QTest::newRow("125 %") << QSize(1536, 864) << 1.25 << 0.83 << 0.83;
-        QTest::newRow("125 %, a taskbar: one to one") << QSize(1536, 816) << 1.25 << 0.79 << 1 / 1.25;
-        QTest::newRow("2560 x 1440 at 150 %") << QSize(1706, 933) << 1.5 << 0.91 << 0.91;
-        QTest::newRow("1366 x 768 at 125 %") << QSize(1092, 614) << 1.25 << 0.58 << 0.0;
-        QTest::newRow("150 % and large enough") << QSize(1760, 1000) << 1.5 << 0.0 << 0.0;
+        QTest::newRow("150 %") << QSize(1280, 720) << 1.5 << 0.69 << 0.69 << 1.035;
+        QTest::newRow("150 %, a taskbar: one to one") << QSize(1280, 680) << 1.5 << 0.65 << 1 / 1.5 << 1.0;
+        QTest::newRow("125 %") << QSize(1536, 864) << 1.25 << 0.83 << 0.83 << 1.0375;
+        QTest::newRow("125 %, a taskbar: one to one") << QSize(1536, 816) << 1.25 << 0.79 << 1 / 1.25 << 1.0;
+        QTest::newRow("2560 x 1440 at 150 %") << QSize(1706, 933) << 1.5 << 0.91 << 0.91 << 1.365;
+        QTest::newRow("1366 x 768 at 125 %") << QSize(1092, 614) << 1.25 << 0.58 << 0.0 << 0.725;
+        // 1920 x 1200 with QT_SCALE_FACTOR=1.5.
+        QTest::newRow("1920 x 1200 at a scale of 1.5") << QSize(1280, 800) << 1.5 << 0.73 << 0.73 << 1.095;
+        QTest::newRow("150 % and large enough") << QSize(1760, 1000) << 1.5 << 0.0 << 0.0 << 1.5;
+        QTest::newRow("3840 x 2160 at 200 %") << QSize(1920, 1080) << 2.0 << 0.0 << 0.0 << 2.0;
     }
     void windowScaledToFitTheScreen()
     {
@@ -186,15 +192,25 @@ private Q_SLOTS:
         QFETCH(double, devicePixelRatio);
         QFETCH(double, factor);
         QFETCH(double, byToolkit);
+        QFETCH(double, zoomed);
         const std::optional<double> scale = WindowFit::scaleFactor(available, MainWindow::fixedSize);
         QCOMPARE(scale.value_or(0), factor);
-        // The toolkit draws it wherever a layout unit keeps at least a device pixel, else the zoom does.
-        const WindowFit::Plan plan = WindowFit::plan(available, devicePixelRatio, MainWindow::fixedSize);
         using Way = WindowFit::Plan::Way;
+        // The toolkit draws it wherever a layout unit keeps at least a device pixel, else the zoom does.
+        const WindowFit::Plan plan = WindowFit::plan(available, devicePixelRatio, MainWindow::fixedSize,
+                                                     WindowFit::ScreenScale::ByToolkit);
         QCOMPARE(plan.way, !scale ? Way::AsIs : byToolkit > 0 ? Way::Toolkit : Way::Zoom);
         QCOMPARE(plan.factor, !scale ? 1 : byToolkit > 0 ? byToolkit : *scale);
+        QVERIFY(!plan.devicePixels);
         if (plan.way == Way::Toolkit)
             QVERIFY(plan.factor * devicePixelRatio >= 1 - 1e-9);
+        // The zoom alone draws every scaled screen, at the same device pixels a layout unit, the toolkit's
+        // scale undone.
+        const WindowFit::Plan zoomedPlan = WindowFit::plan(available, devicePixelRatio, MainWindow::fixedSize,
+                                                           WindowFit::ScreenScale::ByZoom);
+        QCOMPARE(zoomedPlan.way, zoomed == 0 ? Way::AsIs : Way::Zoom);
+        QCOMPARE(zoomedPlan.factor, zoomed == 0 ? 1 : zoomed);
+        QCOMPARE(zoomedPlan.devicePixels, devicePixelRatio != 1);
         if (!scale || factor == 0.25 || plan.factor > factor)
             return;
         // The scaled window and the room for its frame fit the area.
@@ -209,28 +225,43 @@ private Q_SLOTS:
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QString>("styleSheet");
         QTest::addColumn<QString>("zoomed");
+        QTest::addColumn<int>("one");      // 1 zoomed: never 0
+        QTest::addColumn<int>("minusTwo"); // -2 zoomed
         const QString sheet = QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 8px 18px;"
                                              " border-radius: 16px; margin: 0px; font-size: 18px; }");
-        QTest::newRow("at 1") << 1.0 << sheet << sheet;
+        QTest::newRow("at 1") << 1.0 << sheet << sheet << 1 << -2;
         QTest::newRow("0.74") << 0.74 << sheet
                               << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 6px 13px;"
-                                                " border-radius: 12px; margin: 0px; font-size: 13px; }");
+                                                " border-radius: 12px; margin: 0px; font-size: 13px; }")
+                              << 1 << -1;
         QTest::newRow("0.69") << 0.69 << sheet
                               << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 6px 12px;"
-                                                " border-radius: 11px; margin: 0px; font-size: 12px; }");
+                                                " border-radius: 11px; margin: 0px; font-size: 12px; }")
+                              << 1 << -1;
+        // Above 1 where the zoom draws a scaled screen: a 150 % scale fitted, 200 %.
+        QTest::newRow("1.095") << 1.095 << sheet
+                               << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 9px 20px;"
+                                                 " border-radius: 18px; margin: 0px; font-size: 20px; }")
+                               << 1 << -2;
+        QTest::newRow("2") << 2.0 << sheet
+                           << QStringLiteral("#box2px { border: 2px solid #1E88E5; padding: 16px 36px;"
+                                             " border-radius: 32px; margin: 0px; font-size: 36px; }")
+                           << 2 << -4;
     }
     void zoomedLengths()
     {
         QFETCH(double, zoom);
         QFETCH(QString, styleSheet);
         QFETCH(QString, zoomed);
+        QFETCH(int, one);
+        QFETCH(int, minusTwo);
         const QFont font = QApplication::font();
         const auto unzoomed = qScopeGuard([] { UiScale::setZoom(1); });
         UiScale::setZoom(zoom);
         QCOMPARE(UiScale::css(styleSheet), zoomed);
         QCOMPARE(UiScale::px(MainWindow::fixedSize), QSize(qRound(1728 * zoom), qRound(972 * zoom)));
-        QCOMPARE(UiScale::px(1), 1);
-        QCOMPARE(UiScale::px(-2), zoom == 1 ? -2 : -1);
+        QCOMPARE(UiScale::px(1), one);
+        QCOMPARE(UiScale::px(-2), minusTwo);
         // The default font follows the zoom, and comes back whole.
         QVERIFY(qAbs(QApplication::font().pointSizeF() - font.pointSizeF() * zoom) < 0.01);
         UiScale::setZoom(1);

@@ -2,8 +2,9 @@
 // its window (keys and mouse as the window system delivers them): a failed and a keyboard-only sign-in
 // against the simulator, the toast drawn whole within the window, a card hovered and left, the head image's
 // menu and sign-out, the roster opened and a start pressed. The screens are the offscreen platform's
-// (tests/support/classroom_screens.json): a Windows or X11 scale is the screen's logical DPI. On a 100 %
-// screen smaller than the layout the interface is zoomed instead (UiScale).
+// (tests/support/classroom_screens.json): a Windows or X11 scale is the screen's logical DPI. Here every
+// scaled screen is drawn by the interface's zoom (UiScale) on a toolkit that draws a device pixel a logical
+// unit, below 1 on a 100 % screen smaller than the layout, above 1 on a 125 % or 150 % one.
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 #include "support/widgets/home_session.h"
@@ -79,23 +80,22 @@ private Q_SLOTS:
     void worksAsAtFullSize_data()
     {
         QTest::addColumn<QString>("screenName");
-        QTest::addColumn<double>("factor");
-        QTest::addColumn<double>("devicePixelRatio"); // of the window as drawn
-        QTest::newRow("1920 x 1080, as it is") << QStringLiteral("1920x1080") << 1.0 << 1.0;
-        // 100 % screens smaller than the layout: the interface zoomed.
-        QTest::newRow("1366 x 768") << QStringLiteral("1366x768") << 0.74 << 1.0;
-        QTest::newRow("1280 x 720") << QStringLiteral("1280x720") << 0.69 << 1.0;
-        QTest::newRow("1920 x 1080 at 150 %") << QStringLiteral("1920x1080@150") << 0.69 << 1.5 * 0.69;
+        QTest::addColumn<double>("zoom"); // device pixels a layout unit
+        QTest::newRow("1920 x 1080, as it is") << QStringLiteral("1920x1080") << 1.0;
+        // 100 % screens smaller than the layout.
+        QTest::newRow("1366 x 768") << QStringLiteral("1366x768") << 0.74;
+        QTest::newRow("1280 x 720") << QStringLiteral("1280x720") << 0.69;
+        // The screen's scale times the factor that fits its logical area.
+        QTest::newRow("1920 x 1080 at 150 %") << QStringLiteral("1920x1080@150") << 1.5 * 0.69;
         // What the taskbar leaves of 1920 x 1080 at 150 %: drawn one to one.
-        QTest::newRow("1920 x 1020 at 150 %") << QStringLiteral("1920x1020@150") << 1 / 1.5 << 1.0;
-        QTest::newRow("1920 x 1080 at 125 %") << QStringLiteral("1920x1080@125") << 0.83 << 1.25 * 0.83;
-        QTest::newRow("2560 x 1440 at 150 %") << QStringLiteral("2560x1440@150") << 0.93 << 1.5 * 0.93;
+        QTest::newRow("1920 x 1020 at 150 %") << QStringLiteral("1920x1020@150") << 1.0;
+        QTest::newRow("1920 x 1080 at 125 %") << QStringLiteral("1920x1080@125") << 1.25 * 0.83;
+        QTest::newRow("2560 x 1440 at 150 %") << QStringLiteral("2560x1440@150") << 1.5 * 0.93;
     }
     void worksAsAtFullSize()
     {
         QFETCH(QString, screenName);
-        QFETCH(double, factor);
-        QFETCH(double, devicePixelRatio);
+        QFETCH(double, zoom);
         QScreen* screen = screenNamed(screenName);
         QVERIFY(screen);
         // Decided before the window exists, as at start-up; undone once the window has gone.
@@ -104,8 +104,8 @@ private Q_SLOTS:
             UiScale::setZoom(1);
         });
         const WindowFit::Plan plan = WindowFit::prepare(*screen, MainWindow::fixedSize);
-        QCOMPARE(plan.factor, factor);
-        QCOMPARE(UiScale::zoom(), plan.way == WindowFit::Plan::Way::Zoom ? factor : 1.0);
+        QCOMPARE(plan.factor, zoom);
+        QCOMPARE(UiScale::zoom(), zoom);
         // The theme after the plan, as at start-up: its style sheet at the zoom.
         ThemeUtil::apply(*qApp, chooseTheme(QString()).theme());
 
@@ -125,10 +125,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(top));
         QApplication::setActiveWindow(top);
         QVERIFY(QTest::qWaitForWindowActive(top));
-        // The whole layout, in device pixels of the screen, and its frame within the available area.
+        // The whole layout, in device pixels of the screen (a logical unit is one, so that what a screen
+        // reader is told is where it is drawn), and its frame within the available area.
         QCOMPARE(top->screen(), screen);
+        QCOMPARE(top->devicePixelRatioF(), 1.0);
         QCOMPARE(window.size(), UiScale::px(MainWindow::fixedSize));
-        QVERIFY(qAbs(top->devicePixelRatioF() - devicePixelRatio) < 0.01);
         QVERIFY2(screen->availableGeometry().contains(top->frameGeometry()),
                  qPrintable(QStringLiteral("frame %1,%2 %3 x %4")
                                 .arg(top->frameGeometry().x())

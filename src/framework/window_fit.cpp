@@ -24,9 +24,19 @@ std::optional<double> WindowFit::scaleFactor(QSize available, QSize window, QMar
     return std::max(factor, 0.25);
 }
 
-WindowFit::Plan WindowFit::plan(QSize available, double devicePixelRatio, QSize window, QMargins frame)
+namespace {
+// Windows' UI Automation bridge in Qt converts what it publishes to native pixels, the AT-SPI bridge does
+// not.
+#ifdef Q_OS_WIN
+constexpr WindowFit::ScreenScale platformScreenScale = WindowFit::ScreenScale::ByToolkit;
+#else
+constexpr WindowFit::ScreenScale platformScreenScale = WindowFit::ScreenScale::ByZoom;
+#endif
+
+WindowFit::Plan byToolkit(QSize available, double devicePixelRatio, QSize window, QMargins frame)
 {
-    const std::optional<double> factor = scaleFactor(available, window, frame);
+    using WindowFit::Plan;
+    const std::optional<double> factor = WindowFit::scaleFactor(available, window, frame);
     if (!factor)
         return {};
     // The toolkit keeps the layout in logical units and draws it at the product of both ratios.
@@ -34,34 +44,62 @@ WindowFit::Plan WindowFit::plan(QSize available, double devicePixelRatio, QSize 
         return {Plan::Way::Toolkit, *factor};
     // Where the screen's pixels hold the layout one to one (most 125 % and 150 % laptops), it is drawn so.
     const QSize pixels = (QSizeF(available) * devicePixelRatio).toSize();
-    if (devicePixelRatio > 1 && !scaleFactor(pixels, window, frame))
+    if (devicePixelRatio > 1 && !WindowFit::scaleFactor(pixels, window, frame))
         return {Plan::Way::Toolkit, 1 / devicePixelRatio};
     return {Plan::Way::Zoom, *factor};
+}
+
+QString described(const WindowFit::Plan& plan, double devicePixelRatio)
+{
+    using WindowFit::Plan;
+    if (plan.way == Plan::Way::Toolkit)
+        return QStringLiteral("at %1 of its size (the toolkit's scaling)").arg(plan.factor);
+    if (!plan.devicePixels)
+        return QStringLiteral("at %1 of its size (the interface's zoom)").arg(plan.factor);
+    return QStringLiteral(
+               "at a zoom of %1 in device pixels (the interface's zoom, the screen's ratio of %2 undone)")
+        .arg(plan.factor)
+        .arg(devicePixelRatio);
+}
+} // namespace
+
+WindowFit::Plan WindowFit::plan(QSize available, double devicePixelRatio, QSize window,
+                                ScreenScale screenScale, QMargins frame)
+{
+    const Plan toolkit = byToolkit(available, devicePixelRatio, window, frame);
+    if (screenScale == ScreenScale::ByToolkit || qFuzzyCompare(devicePixelRatio, 1))
+        return toolkit;
+    // The same device pixels per layout unit, all of them the zoom's.
+    return {Plan::Way::Zoom, devicePixelRatio * toolkit.factor, true};
 }
 
 WindowFit::Plan WindowFit::prepare(const QScreen& screen, QSize window)
 {
     const QSize available = screen.availableGeometry().size();
-    const Plan chosen = plan(available, screen.devicePixelRatio(), window);
+    const double devicePixelRatio = screen.devicePixelRatio();
+    const Plan chosen = plan(available, devicePixelRatio, window, platformScreenScale);
     if (chosen.way == Plan::Way::AsIs)
         return chosen;
-    qCDebug(lcApp).noquote() << QStringLiteral(
-                                    "Window drawn at %1 of its size (%2) to fit the available %3 x %4")
-                                    .arg(chosen.factor)
-                                    .arg(chosen.way == Plan::Way::Toolkit
-                                             ? QStringLiteral("the toolkit's scaling")
-                                             : QStringLiteral("the interface's zoom"))
+    qCDebug(lcApp).noquote() << QStringLiteral("Window drawn %1 to fit the available %2 x %3")
+                                    .arg(described(chosen, devicePixelRatio))
                                     .arg(available.width())
                                     .arg(available.height());
+    // Qt's global factor, which only windows made after it follow; public API has no way to set it once the
+    // screens are known.
     if (chosen.way == Plan::Way::Toolkit) {
         bool set = false;
         const double userFactor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
-        // Qt's global factor, which only windows made after it follow; public API has no way to set it once
-        // the screens are known.
         QHighDpiScaling::setGlobalFactor((set && userFactor > 0 ? userFactor : 1.0) * chosen.factor);
         QGuiApplicationPrivate::resetCachedDevicePixelRatio();
-    } else {
-        UiScale::setZoom(chosen.factor);
+        return chosen;
     }
+    if (chosen.devicePixels) {
+        // The screen's ratio is the global factor (a QT_SCALE_FACTOR) times the screen's own (its DPI):
+        // without the former, the latter is left, and its inverse undoes it.
+        QHighDpiScaling::setGlobalFactor(1);
+        QHighDpiScaling::setGlobalFactor(1 / screen.devicePixelRatio());
+        QGuiApplicationPrivate::resetCachedDevicePixelRatio();
+    }
+    UiScale::setZoom(chosen.factor);
     return chosen;
 }

@@ -85,9 +85,21 @@ def enabled(node):
     return node.getState().contains(pyatspi.STATE_ENABLED)
 
 
+def focused_nodes(app):
+    """Every shown element that says it holds the focus."""
+    return [node for node in walk(app) if node.getState().contains(pyatspi.STATE_FOCUSED)]
+
+
 def focused_elements(app):
     """Every shown element that says it holds the focus, described."""
-    return [describe(node) for node in walk(app) if node.getState().contains(pyatspi.STATE_FOCUSED)]
+    return [describe(node) for node in focused_nodes(app)]
+
+
+def say_extents(node):
+    """Where the element says it is on the screen (a reader's mouse review and touch go there), in the screen's
+    pixels: "extents of <description>: x y width height"."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    say("extents of %s: %d %d %d %d" % (describe(node), box.x, box.y, box.width, box.height))
 
 
 def press(node, what):

@@ -4,7 +4,9 @@
 // screen as Tab moves it; drive_practice.py signs in, pulls the exam, reads the roster through its table and
 // starts the second student's practice (fields and buttons found by role and name, text set through the
 // editable-text interface, buttons pressed through their action, keys typed through the window system). The
-// in-process check (tst_accessibility) covers the rest of the tree.
+// window is fitted to the screen as at start-up, so that under a scale (QT_SCALE_FACTOR) the positions the
+// bus publishes are checked against where the controls are drawn. The in-process check (tst_accessibility)
+// covers the rest of the tree.
 #include "support/test_app.h"
 #include "support/virtual_time.h"
 #include "support/widgets/accessibility_check.h"
@@ -18,15 +20,19 @@
 #include "framework/registry.h"
 #include "framework/widgets/main_window.h"
 #include "framework/widgets/navigator.h"
+#include "framework/window_fit.h"
 #include "theme/my_theme.h"
 #include "theme/theme_util.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -40,10 +46,14 @@ private Q_SLOTS:
         Routes::registerDialogs();
         QVERIFY2(AccessibilityCheck::activate(),
                  "the accessibility bridge is off: run the test under scripts/atspi-session.sh");
+        // Before the first window, as at start-up.
+        QVERIFY(QGuiApplication::primaryScreen());
+        WindowFit::prepare(*QGuiApplication::primaryScreen(), MainWindow::fixedSize);
     }
     void init() { ThemeUtil::apply(*qApp, chooseTheme(QString()).theme()); }
 
-    // The reader hears the focus on the field itself, with its role and name, at every Tab.
+    // The reader hears the focus on the field itself, with its role and name, at every Tab, and is told the
+    // place where the field is drawn (for its mouse review and touch).
     void loginFocusFollowsTheKeyboard()
     {
         WindowFixture fixture;
@@ -54,6 +64,11 @@ private Q_SLOTS:
         QString output;
         QVERIFY2(runDriver("tab_through_login.py", {}, output), qPrintable(output));
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("passwordInput"));
+        const qsizetype focusReports = output.count(QStringLiteral("driver: focus on "));
+        QVERIFY(focusReports > 0);
+        QCOMPARE(output.count(QStringLiteral("driver: extents of ")), focusReports);
+        const QStringList misplaced = placesNotDrawn(fixture.window(), output);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QLatin1Char('\n'))));
     }
 
     void practiceStartedOverTheBus()
@@ -96,6 +111,55 @@ private Q_SLOTS:
     }
 
 private:
+    // The driver's "extents of <element>: x y width height" lines (screen pixels) that are not where the
+    // control of that name that Tab reaches is drawn on the screen, give or take rounding; as "name published
+    // at ..., drawn at ...".
+    static QStringList placesNotDrawn(QWidget& window, const QString& output)
+    {
+        static const QRegularExpression said(QStringLiteral("^driver: extents of .* '(.+)': (\\d+) (\\d+) "
+                                                            "(\\d+) (\\d+)$"),
+                                             QRegularExpression::MultilineOption);
+        const auto text = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        const qreal ratio = window.devicePixelRatioF();
+        QStringList misplaced;
+        for (auto it = said.globalMatch(output); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QString name = match.captured(1);
+            const QRect published(match.captured(2).toInt(), match.captured(3).toInt(),
+                                  match.captured(4).toInt(), match.captured(5).toInt());
+            QWidget* control = tabbedTo(window, name);
+            if (!control) {
+                misplaced << name + QStringLiteral(": no control Tab reaches has that name");
+                continue;
+            }
+            const QRect drawn =
+                QRectF(QPointF(control->mapToGlobal(QPoint())) * ratio, QSizeF(control->size()) * ratio)
+                    .toRect();
+            const int off = std::max(
+                {qAbs(published.left() - drawn.left()), qAbs(published.top() - drawn.top()),
+                 qAbs(published.right() - drawn.right()), qAbs(published.bottom() - drawn.bottom())});
+            if (off > 2)
+                misplaced << QStringLiteral("%1 published at %2, drawn at %3 (device pixel ratio %4)")
+                                 .arg(name, text(published), text(drawn))
+                                 .arg(ratio);
+        }
+        return misplaced;
+    }
+
+    static QWidget* tabbedTo(QWidget& window, const QString& name)
+    {
+        for (QWidget* widget : window.findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+                element && element->text(QAccessible::Name) == name)
+                return widget;
+        }
+        return nullptr;
+    }
+
     // The login screen in the active window (where typed keys go), once both of its first captchas came.
     static LoginPage* showLogin(WindowFixture& fixture)
     {
