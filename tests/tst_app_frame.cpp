@@ -227,26 +227,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("zoomed");
         QTest::addColumn<int>("one");      // 1 zoomed: never 0
         QTest::addColumn<int>("minusTwo"); // -2 zoomed
-        const QString sheet = QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 8px 18px;"
-                                             " border-radius: 16px; margin: 0px; font-size: 18px; }");
+        const QString sheet =
+            QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 8px 18px; border-radius: 16px;"
+                           " border-bottom-left-radius: 14px; margin: 0px; font-size: 18px; }");
         QTest::newRow("at 1") << 1.0 << sheet << sheet << 1 << -2;
-        QTest::newRow("0.74") << 0.74 << sheet
-                              << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 6px 13px;"
-                                                " border-radius: 12px; margin: 0px; font-size: 13px; }")
-                              << 1 << -1;
-        QTest::newRow("0.69") << 0.69 << sheet
-                              << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 6px 12px;"
-                                                " border-radius: 11px; margin: 0px; font-size: 12px; }")
-                              << 1 << -1;
-        // Above 1 where the zoom draws a scaled screen: a 150 % scale fitted, 200 %.
-        QTest::newRow("1.095") << 1.095 << sheet
-                               << QStringLiteral("#box2px { border: 1px solid #1E88E5; padding: 9px 20px;"
-                                                 " border-radius: 18px; margin: 0px; font-size: 20px; }")
-                               << 1 << -2;
-        QTest::newRow("2") << 2.0 << sheet
-                           << QStringLiteral("#box2px { border: 2px solid #1E88E5; padding: 16px 36px;"
-                                             " border-radius: 32px; margin: 0px; font-size: 36px; }")
-                           << 2 << -4;
+        // Radii rounded down.
+        QTest::newRow("0.74")
+            << 0.74 << sheet
+            << QStringLiteral(
+                   "#box2px { border: 1px solid #1E88E5; padding: 6px 13px;"
+                   " border-radius: 11px; border-bottom-left-radius: 10px; margin: 0px; font-size: 13px; }")
+            << 1 << -1;
+        QTest::newRow("0.69")
+            << 0.69 << sheet
+            << QStringLiteral(
+                   "#box2px { border: 1px solid #1E88E5; padding: 6px 12px;"
+                   " border-radius: 11px; border-bottom-left-radius: 9px; margin: 0px; font-size: 12px; }")
+            << 1 << -1;
+        // Above 1 where the zoom draws a scaled screen: 1920 x 1080 and 2560 x 1440 at 150 %, 200 %.
+        QTest::newRow("1.035")
+            << 1.035 << sheet
+            << QStringLiteral(
+                   "#box2px { border: 1px solid #1E88E5; padding: 8px 19px;"
+                   " border-radius: 16px; border-bottom-left-radius: 14px; margin: 0px; font-size: 19px; }")
+            << 1 << -2;
+        QTest::newRow("1.365")
+            << 1.365 << sheet
+            << QStringLiteral(
+                   "#box2px { border: 1px solid #1E88E5; padding: 11px 25px;"
+                   " border-radius: 21px; border-bottom-left-radius: 19px; margin: 0px; font-size: 25px; }")
+            << 1 << -3;
+        QTest::newRow("2")
+            << 2.0 << sheet
+            << QStringLiteral(
+                   "#box2px { border: 2px solid #1E88E5; padding: 16px 36px;"
+                   " border-radius: 32px; border-bottom-left-radius: 28px; margin: 0px; font-size: 36px; }")
+            << 2 << -4;
     }
     void zoomedLengths()
     {

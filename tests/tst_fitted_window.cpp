@@ -222,6 +222,13 @@ private Q_SLOTS:
         auto* headPanel = window.findChild<QWidget*>(QStringLiteral("headPanel"));
         QTRY_VERIFY(qobject_cast<QGraphicsOpacityEffect*>(headPanel->graphicsEffect())->opacity() == 1.0);
         saveScreenshot(window, QStringLiteral("fitted-header-menu-") + screenName);
+        // Its button is a pill (its radius half its height) at every zoom: the ends are round, the corners
+        // the panel's.
+        const QRect pill(logout->mapTo(&window, QPoint()), logout->size());
+        const QImage menu = drawn(top);
+        const QColor fill = menu.pixelColor(inDevice(QPoint(pill.center().x(), pill.top() + 1)));
+        QVERIFY(menu.pixelColor(inDevice(pill.topLeft())) != fill);
+        QVERIFY(menu.pixelColor(inDevice(pill.bottomRight())) != fill);
         const qsizetype captchaRequests = server.requests(QStringLiteral("/base/captcha")).size();
         click(logout);
         QCOMPARE(nav.routeNames(), (QStringList{"HomePage", "LoginPage"}));

@@ -3,11 +3,31 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 double zoomInForce = 1;
 // The default font's size at a zoom of 1, in points or else in pixels.
 qreal unzoomedFontSize = 0;
+
+// Whether the length at `at` of a style sheet is a value of a radius declaration (border-radius and its
+// corners').
+bool inRadius(QStringView styleSheet, qsizetype at)
+{
+    const qsizetype start = std::max({styleSheet.lastIndexOf(u';', at), styleSheet.lastIndexOf(u'{', at),
+                                      styleSheet.lastIndexOf(u'}', at)}) +
+                            1;
+    return styleSheet.mid(start, at - start).contains(QLatin1String("radius"));
+}
+
+// A radius rounded down: Qt draws a corner square once its radii are larger than the box's side, and a
+// pill's radius is half a height whose parts (padding, minimum height) are rounded one by one.
+int zoomedRadius(int length)
+{
+    // (A product that is a whole number but computed a hair below it is still that number.)
+    return length == 0 ? 0 : std::max(1, int(std::floor(length * UiScale::zoom() + 1e-9)));
+}
 } // namespace
 
 double UiScale::zoom()
@@ -74,7 +94,10 @@ QString UiScale::css(const QString& styleSheet)
     for (auto it = length.globalMatch(styleSheet); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         zoomed += QStringView(styleSheet).mid(from, match.capturedStart() - from);
-        zoomed += QString::number(px(match.captured(1).toInt())) + QLatin1String("px");
+        const int length = match.captured(1).toInt();
+        zoomed +=
+            QString::number(inRadius(styleSheet, match.capturedStart()) ? zoomedRadius(length) : px(length)) +
+            QLatin1String("px");
         from = match.capturedEnd();
     }
     zoomed += QStringView(styleSheet).mid(from);

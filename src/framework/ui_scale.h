@@ -27,7 +27,7 @@ QMargins px(QMargins margins);
 QPointF px(QPointF point);
 
 // A style sheet with every length in px zoomed, as px() rounds it (a 1px border stays 1px below a zoom of
-// 1.5).
+// 1.5), radii rounded down (so that a pill stays round).
 QString css(const QString& styleSheet);
 
 } // namespace UiScale
