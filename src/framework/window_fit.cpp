@@ -33,6 +33,22 @@ constexpr WindowFit::ScreenScale platformScreenScale = WindowFit::ScreenScale::B
 constexpr WindowFit::ScreenScale platformScreenScale = WindowFit::ScreenScale::ByZoom;
 #endif
 
+// The global factor Qt took from QT_SCALE_FACTOR, read as Qt reads it (1 unless a positive number).
+double userScaleFactor()
+{
+    bool set = false;
+    const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
+    return set && factor > 0 ? factor : 1.0;
+}
+
+// Qt's global factor, which only windows made after it follow; public API has no way to set it once the
+// screens are known.
+void setToolkitFactor(double factor)
+{
+    QHighDpiScaling::setGlobalFactor(factor);
+    QGuiApplicationPrivate::resetCachedDevicePixelRatio();
+}
+
 WindowFit::Plan byToolkit(QSize available, double devicePixelRatio, QSize window, QMargins frame)
 {
     using WindowFit::Plan;
@@ -84,22 +100,14 @@ WindowFit::Plan WindowFit::prepare(const QScreen& screen, QSize window)
                                     .arg(described(chosen, devicePixelRatio))
                                     .arg(available.width())
                                     .arg(available.height());
-    // Qt's global factor, which only windows made after it follow; public API has no way to set it once the
-    // screens are known.
+    // The screen's ratio is the user's factor times the screen's own (its DPI).
     if (chosen.way == Plan::Way::Toolkit) {
-        bool set = false;
-        const double userFactor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
-        QHighDpiScaling::setGlobalFactor((set && userFactor > 0 ? userFactor : 1.0) * chosen.factor);
-        QGuiApplicationPrivate::resetCachedDevicePixelRatio();
+        setToolkitFactor(userScaleFactor() * chosen.factor);
         return chosen;
     }
-    if (chosen.devicePixels) {
-        // The screen's ratio is the global factor (a QT_SCALE_FACTOR) times the screen's own (its DPI):
-        // without the former, the latter is left, and its inverse undoes it.
-        QHighDpiScaling::setGlobalFactor(1);
-        QHighDpiScaling::setGlobalFactor(1 / screen.devicePixelRatio());
-        QGuiApplicationPrivate::resetCachedDevicePixelRatio();
-    }
+    // One device pixel a logical unit: the screen's own factor undone too.
+    if (chosen.devicePixels)
+        setToolkitFactor(userScaleFactor() / devicePixelRatio);
     UiScale::setZoom(chosen.factor);
     return chosen;
 }
