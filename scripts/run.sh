@@ -40,19 +40,19 @@ fi
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
   "${CLIENT[@]}"
 else
-  export SHOT=${SCREENSHOT:-out/screenshot.png} SCREENSHOT_AFTER=${SCREENSHOT_AFTER:-8}
-  export SCREENSHOT_SCREEN=${SCREENSHOT_SCREEN:-}
-  xvfb-run -a -s "-screen 0 ${SCREEN:-1920x1080x24}" bash -c '
-    "$@" & client=$!
-    sleep "$SCREENSHOT_AFTER"
-    # The client window is the shown top-level one with its title; the whole screen if none is found or when
-    # asked for.
-    window=""
-    for id in $(xwininfo -root -children | awk "/\"Quorvane\"/ {print \$1}"); do
+  SHOT=${SCREENSHOT:-out/screenshot.png}
+  start_xvfb "$(realpath out)/xvfb" "${SCREEN:-1920x1080x24}"
+  "${CLIENT[@]}" &
+  on_exit stop_process "$!"
+  sleep "${SCREENSHOT_AFTER:-8}"
+  # The client window is the shown top-level one with its title; the whole screen if none is found or when
+  # asked for.
+  window=""
+  if [ -z "${SCREENSHOT_SCREEN:-}" ]; then
+    for id in $(xwininfo -root -children | awk '/"Quorvane"/ {print $1}'); do
       if xwininfo -id "$id" | grep -q IsViewable; then window=$id; break; fi
     done
-    [ -z "$SCREENSHOT_SCREEN" ] || window=root
-    import -window "${window:-root}" "$SHOT"
-    kill "$client"' _ "${CLIENT[@]}"
+  fi
+  import -window "${window:-root}" "$SHOT"
   echo "screenshot saved to $SHOT"
 fi
