@@ -16,12 +16,12 @@ PACKAGES=(
   qt6-translations-l10n libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl
   libsecret-1-dev libglib2.0-dev gnome-keyring gcr dbus dbus-x11 libsecret-tools xdotool
-  fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-apps x11-utils imagemagick
+  fonts-noto-cjk fonts-noto-color-emoji xvfb x11-apps x11-utils imagemagick
   at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev llvm-14
 )
 if [ "${1:-}" = "--windows-tests" ] || [ "${1:-}" = "--windows" ]; then
-  PACKAGES+=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils xdotool)
+  PACKAGES+=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils)
 fi
 if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(dpkg-dev xz-utils)
